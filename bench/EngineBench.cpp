@@ -1,28 +1,60 @@
-// Engine benchmarks through the C boundary, on a generated master table of
-// 500,000 descriptions (and one of 1,000, to show that starting the session
-// does not grow with the table). The tables are built once per run with the
-// tools' own builder; the library is loaded with dlopen as the program does.
+// Engine benchmarks through the C boundary, loaded with dlopen as the program
+// loads it, on generated masters of 10,000 and 1,000,000 descriptions (built
+// with the tools' builder once, kept in the build tree while their stamp
+// matches). SQLite answers the same VIN lookups on the same rows as the
+// baseline, set up fairly: a file database opened read-only, the key indexed,
+// one prepared statement reused, a read transaction held across the loop
+// with locking_mode=EXCLUSIVE, a page cache as large as ours; and a second
+// connection with mmap_size covering the file. Ratios are taken against the
+// faster of the two.
 //
-// Targets: YarvelStart + YarvelStop under 2 ms at either size;
-// YarvelGetRecordByVIN under 10 us; a model list under 200 us.
-#include <benchmark/benchmark.h>
+// Lookups use 100,000 VINs drawn at random over the whole table, each timed
+// on its own: CPU time (the thread's clock) and wall time in separate
+// columns, as p50 and p99. The runs that check for system calls read no
+// clock at all between their two readings of /proc/self/io.
+//
+// Targets (the summary table at the end; exit status 1 when one is missed):
+//   YarvelGetRecordByVIN, 1,000,000 rows: p50 CPU <= 3 us, p99 CPU <= 6 us,
+//     >= 3x SQLite's best fair configuration;
+//   growth of the p50 from 10,000 to 1,000,000 rows <= 1.5x;
+//   a warm lookup makes no read system call;
+//   YarvelStart + YarvelStop under 1 ms wall at either size, and flat (1.5x);
+//   YarvelGetListOfModels over a make with 300+ models under 100 us;
+//   16 lookup processes on one data folder: aggregate throughput >= 0.8 x
+//     cores x one process's, every answer equal to the single run's.
+//
+// `engine_bench --worker FOLDER COUNT` is the child process of the
+// concurrency run (started by the benchmark itself).
 #include <dlfcn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
+#include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "TableBuild.h"
 #include "platform/RecordingServices.h"
 #include "platform/TempFolder.h"
 #include "yarvel.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct TMakeInfo {
     const char* abbr;
@@ -67,14 +99,18 @@ const TMakeInfo kMakes[] = {{"ACUR", "Acura", "JH4"},
                             {"VOLK", "Volkswagen", "WVW"},
                             {"VOLV", "Volvo", "YV1"}};
 constexpr int kMakeCount = sizeof kMakes / sizeof kMakes[0];
-constexpr int kYears = 43;   // 1985 to 2027
-constexpr int kModels = 60;  // per make and year
+constexpr int kYears = 43;    // 1985 to 2027
+constexpr int kModels = 320;  // per make and year: the model list's case
 const char kYearCodes[] = "ABCDEFGHJKLMNPRSTVWXY123456789";
 const char kBase36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int kSmall = 10000;
+constexpr int kLarge = 1000000;
+constexpr int kLookups = 100000;
+constexpr const char* kStamp = "engine bench master v2";
 
 // Description i: make, year, model and sub-model follow from the index, so
-// that every make and year holds about n / (36 * 43) descriptions, every model
-// about five, and every VIN pattern two.
+// that every make and year of the large master holds all 320 models and
+// every VIN pattern two descriptions or one.
 struct TDescription {
     int make, year, model, sub;
 };
@@ -100,53 +136,154 @@ std::string ModelName(int model) {
     return "SERIES " + std::to_string(100 + model);
 }
 
-void WriteMaster(const std::string& csvPath, int count) {
-    std::ofstream out(csvPath, std::ios::binary);
-    out << "VIN,IIN,REC_TYPE,MANUFACT,MODELNAME,BODYSTYLE,ENGNSIZE,ENGN_CYLN,ENGN_TYPE,FOURWHDRV,"
-           "CONT_PERF,REST_IND,ANTILCKBRK,DAYRLIND,ANTITHEFT,SPLINFOSEL,MODELINFO,BODYINFO,"
-           "ENGNINFO,RESTINFO,TRANSINFO,NOTCLASINF,TWODIGVSR,VSRSYM,TWODIGNVSR,NON_VSRSYM,"
-           "CLASSCODE,STAT_EXEP,COMP_SYM,COLL_SYM,PRICE_SYM,EFF_DATE\n";
+const char kColumns[] =
+    "VIN,IIN,REC_TYPE,MANUFACT,MODELNAME,BODYSTYLE,ENGNSIZE,ENGN_CYLN,ENGN_TYPE,FOURWHDRV,"
+    "CONT_PERF,REST_IND,ANTILCKBRK,DAYRLIND,ANTITHEFT,SPLINFOSEL,MODELINFO,BODYINFO,"
+    "ENGNINFO,RESTINFO,TRANSINFO,NOTCLASINF,TWODIGVSR,VSRSYM,TWODIGNVSR,NON_VSRSYM,"
+    "CLASSCODE,STAT_EXEP,COMP_SYM,COLL_SYM,PRICE_SYM,EFF_DATE";
+constexpr int kColumnCount = 32;
+
+// The fields of description i in the order of kColumns.
+std::vector<std::string> Row(int i) {
     static const char* bodies[] = {"SEDAN 4D", "COUPE 2D", "WAGON 4D", "UTIL 4D 4X4", "PICKUP"};
     static const char* infos[] = {"BASE", "LX", "EX", "SPORT", "LIMITED", "PREMIUM"};
-    char line[512];
-    for (int i = 0; i < count; ++i) {
-        const TDescription d = Describe(i);
-        const int symbol = 5 + (i * 7) % 22;
-        std::snprintf(line, sizeof line,
-                      "%s,%02d%02d,%d,%s,%s,%s,%s,%c,,%s,,G,S,S,P,,%s,%s,%s,FRONT/SIDE AIRBAGS,"
-                      "A5,,%02d,,%02d,,PC,%s,%d,%d,%d,%s\n",
-                      Pattern(d).c_str(), d.year % 100, i % 100, d.year >= 2011 ? 3 : 1,
-                      kMakes[d.make].abbr, ModelName(d.model).c_str(), bodies[d.sub % 5],
-                      d.sub % 2 ? "3.0" : "2.4", d.sub % 2 ? '6' : '4', d.sub == 3 ? "4" : "",
-                      infos[d.sub % 6], bodies[d.sub % 5], d.sub % 2 ? "3.0L 6 CYL" : "2.4L 4 CYL",
-                      symbol, symbol - 2, i % 11 ? "" : "MA", 10 + symbol, 12 + symbol, 8 + symbol,
-                      d.sub % 2 ? "0105" : "");
-        out << line;
-    }
+    const TDescription d = Describe(i);
+    const int symbol = 5 + (i * 7) % 22;
+    char iin[8];
+    std::snprintf(iin, sizeof iin, "%02d%02d", d.year % 100, i % 100);
+    auto num = [](int v) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02d", v);
+        return std::string(b);
+    };
+    return {Pattern(d),
+            iin,
+            d.year >= 2011 ? "3" : "1",
+            kMakes[d.make].abbr,
+            ModelName(d.model),
+            bodies[d.sub % 5],
+            d.sub % 2 ? "3.0" : "2.4",
+            d.sub % 2 ? "6" : "4",
+            "",
+            d.sub == 3 ? "4" : "",
+            "",
+            "G",
+            "S",
+            "S",
+            "P",
+            "",
+            infos[d.sub % 6],
+            bodies[d.sub % 5],
+            d.sub % 2 ? "3.0L 6 CYL" : "2.4L 4 CYL",
+            "FRONT/SIDE AIRBAGS",
+            "A5",
+            "",
+            num(symbol),
+            "",
+            num(symbol - 2),
+            "",
+            "PC",
+            i % 11 ? "" : "MA",
+            std::to_string(10 + symbol),
+            std::to_string(12 + symbol),
+            std::to_string(8 + symbol),
+            d.sub % 2 ? "0105" : ""};
 }
 
-// A data folder with the three tables, built once and kept for the run.
-class TDataSet {
-public:
-    explicit TDataSet(int count) : m_folder(false) {
-        const std::string sample = YARVEL_SAMPLE_DIR;
-        const std::string data = m_folder.Path();
-        WriteMaster(data + "Yarvel.csv", count);
-        BuildTable(sample + "/Yarvel.schema", data + "Yarvel.csv", data + "Yarvel.dbf");
-        std::filesystem::remove(data + "Yarvel.csv");
-        {
-            std::ofstream makes(data + "AutoMake.csv", std::ios::binary);
-            makes << "ABBR,MAKE\n";
-            for (const auto& m : kMakes) makes << m.abbr << ",\"" << m.name << "\"\n";
-        }
-        BuildTable(sample + "/AutoMake.schema", data + "AutoMake.csv", data + "AutoMake.dbf");
-        BuildTable(sample + "/VinTrans.schema", sample + "/VinTrans.csv", data + "VinTrans.dbf");
-    }
-    const std::string& Path() const { return m_folder.Path(); }
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
 
-private:
-    platform::testing::TempFolder m_folder;
-};
+void WriteSqlite(const std::string& path, int count) {
+    fs::remove(path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite " + path);
+    auto exec = [&](const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : "?";
+            sqlite3_free(error);
+            throw std::runtime_error("SQLite: " + sql + ": " + message);
+        }
+    };
+    exec(std::string("CREATE TABLE master(") + kColumns + ")");
+    exec("BEGIN");
+    std::string insert = "INSERT INTO master VALUES(?";
+    for (int c = 1; c < kColumnCount; ++c) insert += ",?";
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &statement, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::string> row = Row(i);
+        for (int c = 0; c < kColumnCount; ++c)
+            sqlite3_bind_text(statement, c + 1, row[c].c_str(), static_cast<int>(row[c].size()),
+                              SQLITE_TRANSIENT);
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    exec("COMMIT");
+    // The same key as VINTAG, records sharing it in record order.
+    exec("CREATE INDEX vintag ON master(substr(VIN,1,10))");
+    sqlite3_close(db);
+}
+
+// A data folder with the three tables and the SQLite copy of the master,
+// kept in the build tree between runs.
+std::string DataSet(int count) {
+    const std::string folder = std::string(ENGINE_BENCH_DATA_DIR) + "/master-" +
+                               std::to_string(count) + "/";
+    const std::string stampPath = folder + "stamp";
+    std::string stamp;
+    std::getline(std::ifstream(stampPath), stamp);
+    if (stamp == kStamp) return folder;
+    std::fprintf(stderr, "Generating %d descriptions into %s ...\n", count, folder.c_str());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string sample = YARVEL_SAMPLE_DIR;
+    {
+        std::ofstream out(folder + "Yarvel.csv", std::ios::binary);
+        out << kColumns << "\n";
+        for (int i = 0; i < count; ++i) {
+            const std::vector<std::string> row = Row(i);
+            for (int c = 0; c < kColumnCount; ++c) out << (c ? "," : "") << CsvField(row[c]);
+            out << "\n";
+        }
+    }
+    BuildTable(sample + "/Yarvel.schema", folder + "Yarvel.csv", folder + "Yarvel.dbf");
+    fs::remove(folder + "Yarvel.csv");
+    {
+        std::ofstream makes(folder + "AutoMake.csv", std::ios::binary);
+        makes << "ABBR,MAKE\n";
+        for (const auto& m : kMakes) makes << m.abbr << ",\"" << m.name << "\"\n";
+    }
+    BuildTable(sample + "/AutoMake.schema", folder + "AutoMake.csv", folder + "AutoMake.dbf");
+    BuildTable(sample + "/VinTrans.schema", sample + "/VinTrans.csv", folder + "VinTrans.dbf");
+    WriteSqlite(folder + "master.sqlite", count);
+    std::ofstream(stampPath) << kStamp << "\n";
+    return folder;
+}
+
+uint64_t Mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Full VINs of descriptions drawn at random over the whole table.
+std::vector<std::string> RandomVins(int count, int lookups) {
+    std::vector<std::string> vins;
+    vins.reserve(lookups);
+    for (int k = 0; k < lookups; ++k) {
+        std::string vin = Pattern(Describe(static_cast<int>(Mix(k * 31 + count) % count)));
+        vin[8] = static_cast<char>('0' + k % 10);  // the check digit
+        vins.push_back(vin + "A123456");
+    }
+    return vins;
+}
 
 struct TEngine {
     void* handle = nullptr;
@@ -168,156 +305,419 @@ struct TEngine {
     }
 };
 
-// Process-wide: the library, a Windows directory for the host ini, the two
-// data sets (built on first use), and recorded boxes (a benchmark that shows
-// one is broken and says so).
-struct TWorld {
-    platform::testing::TempFolder windows{true};
-    platform::testing::RecordingServices boxes;
-    TEngine engine;
-    std::map<int, std::unique_ptr<TDataSet>> sets;
-
-    void Use(int count) {
-        auto& set = sets[count];
-        if (!set) set = std::make_unique<TDataSet>(count);
-        std::ofstream ini(windows.WindowsDir() + "Pollark.Ini", std::ios::binary);
-        ini << "[DataPath]\r\nUseAltDataPath=1\r\nAlternateDataPath=" << set->Path() << "\r\n";
-    }
-    bool Check(benchmark::State& state) {
-        if (boxes.Boxes().empty()) return true;
-        state.SkipWithError(boxes.Boxes().front().request.text.c_str());
-        boxes.ClearRecords();
-        return false;
-    }
-};
-
-TWorld& World() {
-    static TWorld world;
-    return world;
+void UseFolder(const std::string& windowsDir, const std::string& data) {
+    fs::create_directories(windowsDir);
+    std::ofstream ini(windowsDir + "Pollark.Ini", std::ios::binary);
+    ini << "[DataPath]\r\nUseAltDataPath=1\r\nAlternateDataPath=" << data << "\r\n";
 }
-
-constexpr int kLarge = 500000;
 
 TYarvelString* Str(const std::string& s) {
     return YarvelStringCreate(s.data(), static_cast<int32_t>(s.size()));
 }
 
-// Starts the session on the large table for the lookups.
-struct TSession {
-    TWorld& w = World();
-    TSession() {
-        w.Use(kLarge);
-        w.engine.Start();
-    }
-    ~TSession() { w.engine.Stop(); }
-};
-
-void BM_StartStop(benchmark::State& state) {
-    TWorld& w = World();
-    w.Use(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        w.engine.Start();
-        w.engine.Stop();
-    }
-    w.Check(state);
+// One VIN lookup through the engine; a digest of the answer for comparing runs.
+uint64_t Lookup(TEngine& e, TVinRecord& record, const std::string& vin) {
+    YarvelStringRelease(record.VIN);
+    record.VIN = Str(vin);
+    const bool found = e.GetRecordByVIN(&record);
+    uint64_t h = found ? 1 : 2;
+    h = Mix(h ^ static_cast<uint64_t>(record.Symbol));
+    h = Mix(h ^ static_cast<uint64_t>(record.NonVSRSymbol) ^ (uint64_t(record.ModelYear) << 20));
+    const char* model = YarvelStringText(record.Model);
+    for (int32_t k = 0; k < YarvelStringLength(record.Model); ++k) h = Mix(h ^ uint8_t(model[k]));
+    return h;
 }
-BENCHMARK(BM_StartStop)->Arg(1000)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 
-void BM_GetRecordByVIN(benchmark::State& state) {
-    TSession session;
-    // 1024 existing VINs, spread over the table; the index stays warm.
-    std::vector<std::string> vins;
-    for (int i = 0; i < 1024; ++i) {
-        std::string vin = Pattern(Describe((i * 487) % kLarge));
-        vin[8] = '7';
-        vins.push_back(vin + "A123456");
-    }
-    TVinRecord record{};
-    record.EffectiveDate = 45000.0;  // March 2023
-    size_t i = 0, found = 0;
-    for (auto _ : state) {
-        YarvelStringRelease(record.VIN);
-        record.VIN = Str(vins[i++ & 1023]);
-        found += session.w.engine.GetRecordByVIN(&record);
-    }
-    YarvelVinRecordClear(&record);
-    if (session.w.Check(state) && found != static_cast<size_t>(state.iterations()))
-        state.SkipWithError("a VIN was not found");
-}
-BENCHMARK(BM_GetRecordByVIN)->Unit(benchmark::kMicrosecond);
+// ---- SQLite, the same lookup ---------------------------------------------------
 
-void BM_VinIteration(benchmark::State& state) {
-    TSession session;
-    TEngine& e = session.w.engine;
-    std::string vin = Pattern(Describe(12345));
-    vin[8] = '7';
-    TYarvelString* v = Str(vin + "A123456");
-    TVinRecord record{};
-    int64_t candidates = 0;
-    for (auto _ : state) {
-        for (e.GetFirstVIN(v); !e.GetEndOfVIN(); e.GetNextVIN()) {
-            e.LoadFromCurrentRecord(&record);
-            ++candidates;
+struct TSqliteLookup {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::vector<std::string> fields = std::vector<std::string>(kColumnCount);
+
+    TSqliteLookup(const std::string& path, long cacheKiB, bool mmap) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path);
+        Exec("PRAGMA cache_size=-" + std::to_string(cacheKiB));
+        Exec("PRAGMA locking_mode=EXCLUSIVE");
+        if (mmap) Exec("PRAGMA mmap_size=" + std::to_string(fs::file_size(path) + (64 << 20)));
+        sqlite3_prepare_v2(db, "SELECT * FROM master WHERE substr(VIN,1,10) = ?", -1, &statement,
+                           nullptr);
+        Exec("BEGIN");  // a read transaction held across the loop
+    }
+    ~TSqliteLookup() {
+        sqlite3_finalize(statement);
+        Exec("COMMIT");
+        sqlite3_close(db);
+    }
+    void Exec(const std::string& sql) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("SQLite: " + sql + ": " + sqlite3_errmsg(db));
+    }
+    // The engine's steps: the masks in order, the first record in effect on
+    // the date (EFF_DATE blank or 0105 here, both in effect), every field read.
+    uint64_t Lookup(const std::string& vin) {
+        static const int kPosition[6] = {0, 0, 6, 4, 8, 7};
+        for (int mask = 1; mask <= 5; ++mask) {
+            std::string key = vin.substr(0, 10);
+            key[8] = '&';
+            if (kPosition[mask] > 0) key[kPosition[mask] - 1] = '&';
+            sqlite3_bind_text(statement, 1, key.c_str(), static_cast<int>(key.size()),
+                              SQLITE_STATIC);
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                for (int c = 0; c < kColumnCount; ++c) {
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    fields[c].assign(text ? text : "", sqlite3_column_bytes(statement, c));
+                }
+                sqlite3_reset(statement);
+                return Mix(std::atoi(fields[22].c_str())) ^ fields[4].size();
+            }
+            sqlite3_reset(statement);
         }
-    }
-    YarvelVinRecordClear(&record);
-    YarvelStringRelease(v);
-    state.counters["candidates"] = benchmark::Counter(static_cast<double>(candidates) /
-                                                      static_cast<double>(state.iterations()));
-    session.w.Check(state);
-}
-BENCHMARK(BM_VinIteration)->Unit(benchmark::kMicrosecond);
-
-struct TModelList {
-    std::vector<TModelID*> models;
-    static int32_t YARVEL_CALL Add(void* owner, const TYarvelString*, void* object) {
-        auto* self = static_cast<TModelList*>(owner);
-        self->models.push_back(static_cast<TModelID*>(object));
-        return static_cast<int32_t>(self->models.size() - 1);
-    }
-    void Clear() {
-        for (TModelID* m : models) YarvelModelIDFree(m);
-        models.clear();
+        return 0;
     }
 };
 
-void BM_GetListOfModels(benchmark::State& state) {
-    TSession session;
-    TYarvelString* abbr = Str("HOND");
-    TYarvelString* year = Str("2005");
-    TAutoMake make{nullptr, abbr};
-    TModelList collected;
-    TYarvelList list{&collected, &TModelList::Add};
-    size_t entries = 0;
-    for (auto _ : state) {
-        session.w.engine.GetListOfModels(&list, &make, year);
-        entries = collected.models.size();
-        collected.Clear();
-    }
-    YarvelStringRelease(abbr);
-    YarvelStringRelease(year);
-    state.counters["entries"] = static_cast<double>(entries);
-    if (session.w.Check(state) && entries == 0) state.SkipWithError("no models listed");
-}
-BENCHMARK(BM_GetListOfModels)->Unit(benchmark::kMicrosecond);
+// ---- The summary -----------------------------------------------------------------
 
-void BM_GetDifferenceFields(benchmark::State& state) {
-    TSession session;
-    TYarvelString* abbr = Str("HOND");
-    TYarvelString* year = Str("2005");
-    TYarvelString* model = Str(ModelName(7));
-    TYarvelDifferenceSet set = 0;
-    for (auto _ : state) {
-        set = session.w.engine.GetDifferenceFields(abbr, year, model);
-        benchmark::DoNotOptimize(set);
-    }
-    YarvelStringRelease(abbr);
-    YarvelStringRelease(year);
-    YarvelStringRelease(model);
-    if (session.w.Check(state) && set == 0) state.SkipWithError("no differences found");
+using bench::Fmt;
+using bench::Nanos;
+using bench::PrintRow;
+using bench::ReadCalls;
+using bench::TimeEach;
+using bench::TTimes;
+bench::TSummary g_summary;
+
+void Verdict(const std::string& measure, const std::string& ours, const std::string& baseline,
+             const std::string& ratio, const std::string& target, bool met) {
+    g_summary.Add(measure, ours, baseline, ratio, target, met);
 }
-BENCHMARK(BM_GetDifferenceFields)->Unit(benchmark::kMicrosecond);
+
+struct TSession {
+    TEngine& e;
+    TSession(TEngine& engine) : e(engine) { e.Start(); }
+    ~TSession() { e.Stop(); }
+};
+
+// ---- Concurrency -------------------------------------------------------------------
+
+// A worker: starts the session, looks every VIN up once to warm its caches,
+// says it is ready, waits for the start, then looks them all up again and
+// writes the digest of the answers and its lookup count.
+int Worker(const std::string& folder, int count) {
+    platform::testing::TempFolder windows(true);
+    platform::testing::RecordingServices boxes;
+    UseFolder(windows.WindowsDir(), folder);
+    TEngine e;
+    e.Start();
+    const std::vector<std::string> vins = RandomVins(count, kLookups);
+    TVinRecord record{};
+    record.EffectiveDate = 45000.0;
+    for (const auto& vin : vins) Lookup(e, record, vin);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    char go = 0;
+    if (::read(STDIN_FILENO, &go, 1) < 0) return 1;
+    uint64_t digest = 0;
+    for (const auto& vin : vins) digest = Mix(digest ^ Lookup(e, record, vin));
+    YarvelVinRecordClear(&record);
+    e.Stop();
+    std::printf("%" PRIu64 " %d %zu\n", digest, kLookups, boxes.Boxes().size());
+    return 0;
+}
+
+struct TRunResult {
+    double seconds = 0;
+    long lookups = 0;
+    std::set<std::string> answers;
+    bool failed = false;
+};
+
+// Runs `processes` workers on one data folder and times them from the start
+// signal to the last answer.
+TRunResult RunWorkers(const char* self, const std::string& folder, int count, int processes) {
+    struct TChild {
+        pid_t pid;
+        FILE* out;
+        int go;
+    };
+    std::vector<TChild> children;
+    TRunResult result;
+    for (int p = 0; p < processes; ++p) {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            close(toChild[1]);
+            close(fromChild[0]);
+            const std::string n = std::to_string(count);
+            execl(self, self, "--worker", folder.c_str(), n.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        children.push_back({pid, fdopen(fromChild[0], "r"), toChild[1]});
+    }
+    char line[256];
+    for (auto& c : children) {
+        if (!std::fgets(line, sizeof line, c.out) || std::strcmp(line, "ready\n") != 0)
+            result.failed = true;
+    }
+    const int64_t start = Nanos(CLOCK_MONOTONIC);
+    for (auto& c : children) {
+        if (::write(c.go, "g", 1) != 1) result.failed = true;
+        close(c.go);
+    }
+    for (auto& c : children) {
+        uint64_t digest = 0;
+        long n = 0;
+        size_t boxes = 0;
+        if (!std::fgets(line, sizeof line, c.out) ||
+            std::sscanf(line, "%" SCNu64 " %ld %zu", &digest, &n, &boxes) != 3 || boxes != 0) {
+            result.failed = true;
+        }
+        result.lookups += n;
+        result.answers.insert(std::to_string(digest));
+    }
+    result.seconds = (Nanos(CLOCK_MONOTONIC) - start) / 1e9;
+    for (auto& c : children) {
+        int status = 0;
+        waitpid(c.pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.failed = true;
+        std::fclose(c.out);
+    }
+    return result;
+}
+
+// Throughput of `processes` processes doing the same fixed arithmetic,
+// against one alone.
+double SpinScaling(int processes) {
+    auto run = [](int n) {
+        const int64_t start = Nanos(CLOCK_MONOTONIC);
+        std::vector<pid_t> pids;
+        for (int p = 0; p < n; ++p) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                uint64_t x = 1;
+                for (int i = 0; i < 100000000; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+                _exit(x == 42 ? 1 : 0);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+        return n / ((Nanos(CLOCK_MONOTONIC) - start) / 1e9);
+    };
+    const double one = run(1);
+    return run(processes) / one;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--worker") == 0)
+        return Worker(argv[2], std::atoi(argv[3]));
+    try {
+        // --lookups: only the VIN lookups on the large master, for profiling.
+        const bool lookupsOnly = argc == 2 && std::strcmp(argv[1], "--lookups") == 0;
+        // --models: only the model lists, for profiling.
+        const bool modelsOnly = argc == 2 && std::strcmp(argv[1], "--models") == 0;
+        // --warm-marks: one warm pass between two marks, for a tracer.
+        const bool warmMarks = argc == 2 && std::strcmp(argv[1], "--warm-marks") == 0;
+        const std::string small = DataSet(kSmall);
+        const std::string large = DataSet(kLarge);
+        platform::testing::TempFolder windows(true);
+        platform::testing::RecordingServices boxes;
+        TEngine e;
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        std::printf("Engine benchmark: %d and %d descriptions, %d random VINs, %ld cores\n\n",
+                    kSmall, kLarge, kLookups, cores);
+        bench::PrintHeader();
+
+        // Start and stop.
+        double startStop[2] = {0, 0};
+        for (int s = 0; s < 2 && !lookupsOnly && !warmMarks && !modelsOnly; ++s) {
+            const int count = s == 0 ? kSmall : kLarge;
+            UseFolder(windows.WindowsDir(), s == 0 ? small : large);
+            for (int k = 0; k < 20; ++k) {
+                e.Start();
+                e.Stop();
+            }
+            TTimes t = TimeEach(300, [&](size_t) {
+                e.Start();
+                e.Stop();
+            });
+            PrintRow(("YarvelStart + YarvelStop, " + std::to_string(count) + " rows").c_str(), t);
+            startStop[s] = t.WallP(0.5);
+        }
+
+        // VIN lookups, each size: a warm-up pass over every VIN, then timed.
+        double lookupP50[2] = {0, 0}, lookupP99 = 0;
+        long warmReads = -1;
+        uint64_t digestEngine = 0;
+        size_t notFound = 0;
+        for (int s = lookupsOnly ? 1 : 0; s < 2 && !warmMarks && !modelsOnly; ++s) {
+            const int count = s == 0 ? kSmall : kLarge;
+            UseFolder(windows.WindowsDir(), s == 0 ? small : large);
+            TSession session(e);
+            const std::vector<std::string> vins = RandomVins(count, kLookups);
+            TVinRecord record{};
+            record.EffectiveDate = 45000.0;  // March 2023
+            for (const auto& vin : vins) Lookup(e, record, vin);
+            uint64_t sink = 0;
+            TTimes t = TimeEach(vins.size(), [&](size_t i) { sink ^= Lookup(e, record, vins[i]); });
+            if (sink == 42) std::puts("");
+            PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(), t);
+            lookupP50[s] = t.CpuP(0.5);
+            if (s == 1) {
+                lookupP99 = t.CpuP(0.99);
+                // Warm: no read system call over a whole pass (no clock read
+                // inside it either). The overhead of reading the counter is
+                // measured and taken off.
+                const long r0 = ReadCalls(), r1 = ReadCalls();
+                uint64_t digest = 0;
+                for (const auto& vin : vins) digest = Mix(digest ^ Lookup(e, record, vin));
+                const long r2 = ReadCalls();
+                warmReads = (r2 - r1) - (r1 - r0);
+                digestEngine = digest;
+            }
+            YarvelVinRecordClear(&record);
+            notFound += boxes.Boxes().size();
+            boxes.ClearRecords();
+        }
+
+        if (lookupsOnly) {
+            std::printf("\n  warm pass: %ld read calls\n", warmReads);
+            return 0;
+        }
+        if (warmMarks) {
+            // A warm pass between two marks that a tracer sees (writes to no
+            // file: they fail at once), for bench/warm-syscalls.sh.
+            UseFolder(windows.WindowsDir(), large);
+            TSession session(e);
+            const std::vector<std::string> vins = RandomVins(kLarge, kLookups);
+            TVinRecord record{};
+            record.EffectiveDate = 45000.0;
+            for (const auto& vin : vins) Lookup(e, record, vin);
+            uint64_t digest = 0;
+            if (::write(-1, "warm pass begins", 16) >= 0) return 1;
+            const int64_t start = Nanos(CLOCK_MONOTONIC);
+            for (const auto& vin : vins) digest = Mix(digest ^ Lookup(e, record, vin));
+            const int64_t nanos = Nanos(CLOCK_MONOTONIC) - start;
+            if (::write(-1, "warm pass ends", 14) >= 0) return 1;
+            YarvelVinRecordClear(&record);
+            std::printf("%d lookups in %.3f s (digest %" PRIu64 ")\n", kLookups, nanos / 1e9, digest);
+            return 0;
+        }
+
+        // The SQLite baseline on the large master: same VINs, same work.
+        const std::string sqlitePath = large + "master.sqlite";
+        // Ours: index pages 64 MiB, records 48, decoded leaves 32, record blocks 4.
+        const long cacheKiB = (64L + 48 + 32 + 4) << 10;
+        double sqliteP50[2] = {0, 0};
+        const std::vector<std::string> vins = RandomVins(kLarge, kLookups);
+        for (int m = 0; m < 2 && !modelsOnly; ++m) {
+            TSqliteLookup q(sqlitePath, cacheKiB, m == 1);
+            uint64_t sink = 0;
+            for (const auto& vin : vins) sink ^= q.Lookup(vin);
+            TTimes t = TimeEach(vins.size(), [&](size_t i) { sink ^= q.Lookup(vins[i]); });
+            PrintRow(m == 0 ? "SQLite lookup, cache as ours, read txn" : "SQLite lookup, + mmap",
+                     t);
+            sqliteP50[m] = t.CpuP(0.5);
+            if (sink == 42) std::puts("");
+        }
+        const double sqliteBest = std::min(sqliteP50[0], sqliteP50[1]);
+
+        // A model list: one make and year with all 320 models.
+        size_t entries = 0;
+        double listP50 = 0;
+        {
+            UseFolder(windows.WindowsDir(), large);
+            TSession session(e);
+            // The caller's list: as cheap as the program's string list (the
+            // distinct names are counted once, outside the timing).
+            struct TCollect {
+                std::vector<TModelID*> models;
+                std::set<std::string>* names = nullptr;
+                static int32_t YARVEL_CALL Add(void* owner, const TYarvelString* s, void* object) {
+                    auto* self = static_cast<TCollect*>(owner);
+                    self->models.push_back(static_cast<TModelID*>(object));
+                    if (self->names)
+                        self->names->insert(std::string(YarvelStringText(s), YarvelStringLength(s)));
+                    return static_cast<int32_t>(self->models.size() - 1);
+                }
+            } collected;
+            std::set<std::string> names;
+            TYarvelString* abbr = Str("HOND");
+            TYarvelString* year = Str("2005");
+            TAutoMake make{nullptr, abbr};
+            TYarvelList list{&collected, &TCollect::Add};
+            auto once = [&](size_t) {
+                e.GetListOfModels(&list, &make, year);
+                for (TModelID* m : collected.models) YarvelModelIDFree(m);
+                collected.models.clear();
+            };
+            collected.names = &names;
+            once(0);
+            entries = names.size();
+            collected.names = nullptr;
+            for (size_t k = 0; k < 50; ++k) once(k);
+            TTimes t = TimeEach(1000, once);
+            PrintRow("YarvelGetListOfModels (HOND 2005)", t);
+            if (modelsOnly) {
+                for (int k = 0; k < 20; ++k) TimeEach(1000, once);
+                return 0;
+            }
+            listP50 = t.WallP(0.5);
+            YarvelStringRelease(abbr);
+            YarvelStringRelease(year);
+        }
+
+        // Many processes on one data folder.
+        TRunResult single = RunWorkers(argv[0], large, kLarge, 1);
+        TRunResult many = RunWorkers(argv[0], large, kLarge, 16);
+        const double rateOne = single.lookups / single.seconds;
+        const double rateMany = many.lookups / many.seconds;
+        std::printf("\n  one process: %.0f lookups/s; 16 processes: %.0f lookups/s (%.2fx)\n",
+                    rateOne, rateMany, rateMany / rateOne);
+        // For reading that figure: how far the machine itself scales right
+        // now (it is shared), with work that touches no memory at all.
+        std::printf("  the machine now: %ld processes of plain arithmetic run at %.2fx one\n",
+                    cores, SpinScaling(static_cast<int>(cores)));
+
+        // The verdicts.
+        Verdict("VIN lookup p50 CPU, 1M rows (us)", Fmt("%.2f", lookupP50[1]),
+                Fmt("%.2f", sqliteBest), Fmt("%.2fx", sqliteBest / lookupP50[1]),
+                "<= 3 us, >= 3x", lookupP50[1] <= 3.0 && sqliteBest >= 3 * lookupP50[1]);
+        Verdict("VIN lookup p99 CPU, 1M rows (us)", Fmt("%.2f", lookupP99), "-", "-", "<= 6 us",
+                lookupP99 <= 6.0);
+        Verdict("VIN lookup growth 10k -> 1M (p50)", Fmt("%.2f", lookupP50[1]),
+                Fmt("%.2f", lookupP50[0]), Fmt("%.2fx", lookupP50[1] / lookupP50[0]), "<= 1.5x",
+                lookupP50[1] <= 1.5 * lookupP50[0]);
+        Verdict("warm pass of 100k lookups: read calls", std::to_string(warmReads), "-", "-", "0",
+                warmReads == 0);
+        Verdict("start + stop, 1M rows (us wall)", Fmt("%.0f", startStop[1]),
+                Fmt("%.0f", startStop[0]), Fmt("%.2fx", startStop[1] / startStop[0]),
+                "< 1000 us, <= 1.5x of 10k",
+                startStop[1] < 1000 && startStop[0] < 1000 && startStop[1] <= 1.5 * startStop[0]);
+        Verdict("model list, " + std::to_string(entries) + " models (us wall)",
+                Fmt("%.1f", listP50), "-", "-", "< 100 us, 300+ models",
+                listP50 < 100 && entries >= 300);
+        Verdict("16 processes, lookups/s", Fmt("%.0f", rateMany), Fmt("%.0f", rateOne),
+                Fmt("%.2fx", rateMany / rateOne), Fmt(">= %.1fx", 0.8 * cores),
+                !single.failed && !many.failed && rateMany >= 0.8 * cores * rateOne);
+        std::set<std::string> all = single.answers;
+        all.insert(many.answers.begin(), many.answers.end());
+        all.insert(std::to_string(digestEngine));
+        Verdict("answers equal in every process", std::to_string(all.size()) + " digest(s)", "-",
+                "-", "1, no box shown", all.size() == 1 && notFound == 0);
+
+        const bool missed = !g_summary.Print();
+        return missed ? 1 : 0;
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "engine_bench: %s\n", ex.what());
+        return 1;
+    }
+}
