@@ -1,0 +1,275 @@
+// The real Ondrik binary run as the host runs it: in a program folder of its
+// own (a copy of the built one), headless and under a virtual X server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+    int exitStatus = -1;  // -1: killed after the time limit
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs argv with exactly the environment given, stdin from /dev/null; kills
+// it after the limit, so that a program waiting for an answer fails the test
+// instead of hanging it.
+// `during` runs once the program has started (a script answering its windows).
+TRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                const fs::path& scratch, const std::function<void()>& during = {},
+                std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const std::string out = (scratch / "stdout").string();
+    const std::string err = (scratch / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    TRun run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.err = "cannot start " + argv[0];
+        return run;
+    }
+    if (during) during();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.out = ReadFile(out);
+            run.err = ReadFile(err);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+// A virtual X server on a display number of its own, for the life of the
+// object.
+class TVirtualDisplay {
+public:
+    TVirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-nolisten", "tcp",
+                                         "-screen", "0", "1280x1024x24"};
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (m_pid && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) m_display = ":" + number;
+    }
+    ~TVirtualDisplay() {
+        if (m_pid) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+enum class TScreen { Headless, Xvfb };
+
+// A program folder of its own for each test: the built program, our
+// libraries and the master tables, copied, since the program writes its
+// output data file into its own Data folder.
+class OndrikProgramFolder : public ::testing::Test {
+protected:
+    OndrikProgramFolder() : m_folder(false) {
+        m_program = fs::path(m_folder.Path()) / "Ondrik";
+        m_windows = fs::path(m_folder.Path()) / "windows";
+        fs::create_directories(m_program / "Data");
+        fs::create_directories(m_windows);
+        const fs::path built = ONDRIK_BIN_DIR;
+        for (const char* file : {"Ondrik", "libYarvel.so", "libxbase.so", "libplatform.so"}) {
+            fs::copy_file(built / file, m_program / file);
+        }
+        for (const auto& entry : fs::directory_iterator(built / "Data")) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".dbf" || ext == ".cdx") fs::copy_file(entry.path(), m_program / "Data" / entry.path().filename());
+        }
+    }
+
+    TRun RunOndrik(const std::vector<std::string>& switches,
+                   const std::function<void()>& during = {}) {
+        std::vector<std::string> argv = {(m_program / "Ondrik").string()};
+        argv.insert(argv.end(), switches.begin(), switches.end());
+        std::vector<std::string> env = {"WINDIR=" + m_windows.string(), "HOME=" + m_folder.Path(),
+                                        "LANG=C", "LC_ALL=C", "PATH=/usr/bin:/bin"};
+        if (m_display) env.push_back("DISPLAY=" + m_display->Display());
+        return RunProgram(argv, env, m_folder.Path(), during);
+    }
+
+    fs::path DataFile() const { return m_program / "Data" / "Ondrik.dat"; }
+
+    platform::testing::TempFolder m_folder;
+    fs::path m_program;
+    fs::path m_windows;
+    std::optional<TVirtualDisplay> m_display;
+};
+
+class OndrikEndToEndTest : public OndrikProgramFolder, public ::testing::WithParamInterface<TScreen> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TScreen::Xvfb) {
+            m_display.emplace();
+            if (m_display->Display().empty()) GTEST_SKIP() << "no Xvfb";
+        }
+    }
+};
+
+TEST_P(OndrikEndToEndTest, SilentHostLookupWritesTheDataFile) {
+    fs::copy_file(m_program / "Data" / "Yarvel.dbf", DataFile());  // a previous run's file
+    const TRun run = RunOndrik({"/VIN=1FTTF18A55A123456", "/EFFECTIVE=7/1/2006"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string data = ReadFile(DataFile());
+    EXPECT_EQ(data.rfind("[VehicleProperties]\r\nModelYear=2005\r\n", 0), 0u) << data;
+    EXPECT_NE(data.find("\r\nVIN=1FTTF18A55A123456\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("\r\nEffective=7/1/2006\r\n"), std::string::npos) << data;
+    const std::string ini = ReadFile(m_windows / "Ondrik.ini");
+    EXPECT_NE(ini.find("CommandLine=" + (m_program / "Ondrik").string() +
+                       " /VIN=1FTTF18A55A123456 /EFFECTIVE=7/1/2006"),
+              std::string::npos)
+        << ini;
+}
+
+TEST_P(OndrikEndToEndTest, EngineMissingShowsTheErrorAndLeavesNoFile) {
+    if (GetParam() == TScreen::Xvfb) GTEST_SKIP() << "the error box waits for an answer on a display";
+    fs::remove(m_program / "libYarvel.so");
+    fs::copy_file(m_program / "Data" / "Yarvel.dbf", DataFile());
+    const TRun run = RunOndrik({"/VIN=1FTTF18A55A123456"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.err.find("Error: Ondrik Error: YarvelPortal: Dll not found - "), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(DataFile()));
+}
+
+// On a display the window really opens; Esc cancels it, and the run ends
+// without a file. The same for the error box, answered with Enter.
+TEST_P(OndrikEndToEndTest, WindowsOnADisplayAreAnswered) {
+    if (GetParam() == TScreen::Headless) GTEST_SKIP() << "nothing is shown headless";
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool";
+    fs::copy_file(m_program / "Data" / "Yarvel.dbf", DataFile());
+    const std::string display = m_display->Display();
+    auto answer = [display](const char* name, const char* key) {
+        return [display, name, key] {
+            // The key goes through the X test extension to the focused window.
+            const std::string command =
+                "export DISPLAY=" + display + "; id=$(timeout 30 xdotool search --sync --onlyvisible "
+                "--name '" + name + "' | head -1) && xdotool windowfocus --sync \"$id\" && "
+                "xdotool key " + key;
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        };
+    };
+    TRun run = RunOndrik({"/VIN=1GNDT14Z72K123456"}, answer("Ondrik$", "Escape"));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_FALSE(fs::exists(DataFile()));
+
+    run = RunOndrik({"/YEAR=20x5"}, answer("^Error$", "Return"));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_FALSE(fs::exists(DataFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OndrikEndToEndTest, ::testing::Values(TScreen::Headless, TScreen::Xvfb),
+                         [](const auto& info) {
+                             return std::string(info.param == TScreen::Headless ? "Headless" : "Xvfb");
+                         });
+
+// Headless, nobody answers: whatever would wait is written to stderr and
+// answered as Esc would, and the run still ends with status 0.
+struct THeadlessCase {
+    const char* name;
+    std::vector<std::string> switches;
+    const char* stderrHas;  // one line of what would have been shown
+    bool dataFile;
+    const char* dataHas;
+};
+
+class OndrikHeadlessTest : public OndrikProgramFolder,
+                           public ::testing::WithParamInterface<THeadlessCase> {};
+
+TEST_P(OndrikHeadlessTest, NothingWaitsAndTheOutcomeIsRight) {
+    const THeadlessCase& c = GetParam();
+    const TRun run = RunOndrik(c.switches);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+    EXPECT_EQ(fs::exists(DataFile()), c.dataFile) << run.err;
+    if (c.dataFile) {
+        EXPECT_NE(ReadFile(DataFile()).find(c.dataHas), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OndrikHeadlessTest,
+    ::testing::Values(
+        THeadlessCase{"YearNotANumber", {"/YEAR=20x5"},
+                      "Error: Ondrik Error: '20x5' is not a valid integer value", false, ""},
+        THeadlessCase{"VinNeverFoundOpensTheWindowCancelled", {"/VIN=1GNDT14Z72K123456"},
+                      "Ondrik", false, ""},
+        THeadlessCase{"YearMakeModelTellsThenOpensTheWindow",
+                      {"/YEAR=2005", "/MAKE=HOND", "/MODEL=ACCORD"},
+                      "Information: A vehicle could not be found with the information provided.  "
+                      "Please refine your search",
+                      false, ""},
+        THeadlessCase{"ShortVinBox", {"/VIN=1FT"}, "Information: VIN must be at least ", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
