@@ -27,10 +27,11 @@ public:
     // The program file's "FileVersion"; empty without version information.
     const std::string& VersionNumber() const { return m_versionNumber; }
 
-    // Creates the lookup window for the record. Silent: runs its VIN search
-    // without showing it and answers true. Otherwise shows it modally and
-    // answers whether it closed with a vehicle accepted. The window is gone
-    // before this returns.
+    // Silent: runs the window's VIN search on the record (SearchByVIN, on
+    // the record's own date) without building the window, and answers true.
+    // Otherwise creates the lookup window for the record, shows it modally
+    // and answers whether it closed with a vehicle accepted; the window is
+    // gone before this returns.
     bool RunLookup(TVinRecord& record, bool silent);
     bool ShowLookup(TVinRecord& record) { return RunLookup(record, false); }
     // The silent command-line lookup by the record's VIN, the engine's own

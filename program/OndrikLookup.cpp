@@ -1,11 +1,14 @@
-// The lookup object: owns the engine binding for the run and opens the
-// lookup window on a vehicle record.
+// The lookup object: owns the engine binding for the run, opens the lookup
+// window on a vehicle record and runs the silent command-line lookup.
 #include <QCoreApplication>
+#include <QDate>
 
 #include "AppInfo.h"
+#include "DateUtils.h"
 #include "Helpers.h"
 #include "Ondrik.h"
 #include "YarvelPortal.h"
+#include "YarvelUI.h"
 #include "fOndrik.h"
 #include "platform/Paths.h"
 
@@ -26,6 +29,16 @@ public:
     TSuppressEngineMessages& operator=(const TSuppressEngineMessages&) = delete;
 };
 
+// The date of lookup of the silent search: what the window's date edit shows
+// once given the record's date, read back at midnight. A day count without a
+// calendar date leaves the edit at today.
+double SilentLookupDate(double effectiveDate) {
+    if (const std::optional<TDateParts> parts = DecodeDate(effectiveDate))
+        return *EncodeDate(parts->Year, parts->Month, parts->Day);
+    const QDate today = QDate::currentDate();
+    return *EncodeDate(today.year(), today.month(), today.day());
+}
+
 }  // namespace
 
 TVehicleInfoLookup::TVehicleInfoLookup(TAppInfo& appInfo) : m_appInfo(appInfo) {
@@ -39,11 +52,19 @@ TVehicleInfoLookup::~TVehicleInfoLookup() {
 }
 
 bool TVehicleInfoLookup::RunLookup(TVinRecord& record, bool silent) {
-    TfrmOndrik window(nullptr, *this, m_startedWithParameters, record);
     if (silent) {
-        window.LookupVIN(true);
+        // The window's silent VIN search, run on the record alone: a window
+        // that is never shown would only cost the host's start its widgets
+        // and search lists. Its boxes stay: the too-short VIN box, and the
+        // choice dialog on its own.
+        TVehicleDetailChooser chooser;
+        const std::string vin = EditedVin(RecordText(record.VIN));
+        if (SearchByVIN(record, vin, SilentLookupDate(record.EffectiveDate), chooser) ==
+            TVinSearchOutcome::TooShort)
+            ShowInfoMessage(ShortVinMessage());
         return true;
     }
+    TfrmOndrik window(nullptr, *this, m_startedWithParameters, record);
     return window.ShowModal() == QDialog::Accepted;
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Helpers.h"
+#include "TextHelpers.h"
 #include "platform/Files.h"
 #include "platform/IniText.h"
 #include "platform/Paths.h"
@@ -389,4 +390,51 @@ bool LookupByYMM(TVinRecord& record, TModelID* model, const std::string& year,
     if (!ChooseByYMM(record, model, year, makeAbbreviation, modelName, chooser)) return false;
     record.Symbol = 0;
     return LoadByVIN(y, record);
+}
+
+std::string EditedVin(const std::string& text) {
+    return UpperText1252(platform::TrimBlanks(text));
+}
+
+std::string ShortVinMessage() {
+    return "VIN must be at least " + std::to_string(Yarvel().YarvelGetMinVinSizePermitted()) +
+           " characters in order for a lookup to occur";
+}
+
+TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
+                              const std::function<bool()>& search) {
+    const TYarvelEntryPoints& y = Yarvel();
+    if (static_cast<long long>(vin.size()) < y.YarvelGetMinVinSizePermitted())
+        return TVinSearchOutcome::TooShort;
+    ClearVinRecord(record);
+    record.VIN = ReplaceRecordText(record.VIN, vin);
+    record.EffectiveDate = lookupDate;
+    // A load that failed part-way (the engine reported an error, yet some
+    // fields are set) is no vehicle.
+    const bool loadedClean = LoadByVIN(y, record);
+    bool searched = false;
+    int searchErrors = 0;
+    if (!vin.empty()) {
+        TEngineErrorWatch errors;
+        searched = search();
+        searchErrors = errors.Count();
+    }
+    // A record loaded above still counts when the choice was cancelled.
+    if (record.ModelYear != 0 && (searched || (loadedClean && searchErrors == 0))) {
+        record.VIN = ReplaceRecordText(record.VIN, vin);
+        return TVinSearchOutcome::Found;
+    }
+    if (record.ModelYear != 0) {
+        ClearVinRecord(record);
+        record.VIN = ReplaceRecordText(record.VIN, vin);
+        record.EffectiveDate = lookupDate;
+        record.ModelYear = 0;
+    }
+    return TVinSearchOutcome::NotFound;
+}
+
+TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
+                              TVehicleChooser& chooser) {
+    return SearchByVIN(record, vin, lookupDate,
+                       [&] { return LookupByVIN(record, vin, chooser); });
 }

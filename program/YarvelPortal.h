@@ -8,6 +8,7 @@
 // reports its own failures in message boxes and never throws.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -209,6 +210,28 @@ bool LookupByVIN(TVinRecord& record, const std::string& vin, TVehicleChooser& ch
 bool LookupByYMM(TVinRecord& record, TModelID* model, const std::string& year,
                  const std::string& makeAbbreviation, const std::string& modelName,
                  TVehicleChooser& chooser);
+
+// The VIN search as the lookup window runs it, on the record alone: the
+// engine's own load of the VIN on the lookup date first (its model year
+// decides the choice's symbol columns), then `search`, the lookup procedure
+// (LookupByVIN with the chooser, in the second form). The VIN is taken as
+// given (the window's edit has trimmed and upper-cased it).
+//
+// TooShort: the VIN is shorter than the engine's minimum; nothing was looked
+// up and the record is unchanged. Found: the record holds a vehicle that the
+// engine loaded without an error report, either through the search or,
+// when the choice was cancelled, through the first load; its VIN is the one
+// searched, not the engine's pattern. NotFound: the record's ModelYear is 0
+// (a vehicle loaded part-way is cleared but for the VIN and the lookup date).
+enum class TVinSearchOutcome { TooShort, Found, NotFound };
+TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
+                              const std::function<bool()>& search);
+TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
+                              TVehicleChooser& chooser);
+// A VIN as the window's edit holds it: blanks trimmed, upper case.
+std::string EditedVin(const std::string& text);
+// The box a VIN too short for a lookup gets, with the engine's minimum.
+std::string ShortVinMessage();
 
 // The choice among the VIN's candidates: with one row that candidate is
 // taken without asking, with two or more the chooser is asked. A vehicle

@@ -628,51 +628,20 @@ void TfrmOndrik::LookupVIN(bool silent) {
     m_silent = silent;
     ClearDetail();
     const std::string vin = Trimmed(txtVIN->text());
-    const TYarvelEntryPoints& y = Yarvel();
-    const int minimum = y.YarvelGetMinVinSizePermitted();
-    if (static_cast<long long>(vin.size()) < minimum) {
-        ShowInfoMessage("VIN must be at least " + std::to_string(minimum) +
-                        " characters in order for a lookup to occur");
+    if (silent) SetEffectiveDate(m_record.EffectiveDate);
+    switch (SearchByVIN(m_record, vin, GetEffectiveDate(), [this] { return Search(true); })) {
+    case TVinSearchOutcome::TooShort:
+        ShowInfoMessage(ShortVinMessage());
         SetCriteriaText("Invalid VIN Specified");
         SetSuccessImage(false);
         return;
-    }
-    const double remembered = m_record.EffectiveDate;
-    ClearVinRecord(m_record);
-    m_record.VIN = ReplaceRecordText(m_record.VIN, vin);
-    if (silent) SetEffectiveDate(remembered);
-    m_record.EffectiveDate = GetEffectiveDate();
-    const double lookupDate = m_record.EffectiveDate;
-
-    // A load that failed part-way (the engine reported an error, yet some
-    // fields are set) is no vehicle.
-    bool loadedClean = false;
-    {
-        TEngineErrorWatch errors;
-        loadedClean = y.YarvelGetRecordByVIN(&m_record) != 0 && errors.Count() == 0;
-    }
-    bool searched = false;
-    int searchErrors = 0;
-    {
-        TEngineErrorWatch errors;
-        searched = Search(true);
-        searchErrors = errors.Count();
-    }
-    // A record loaded above still counts when the choice was cancelled.
-    const bool found = m_record.ModelYear != 0 && (searched || (loadedClean && searchErrors == 0));
-    if (found) {
-        // The text searched, not the engine's pattern.
-        m_record.VIN = ReplaceRecordText(m_record.VIN, vin);
+    case TVinSearchOutcome::Found:
         ShowVehicleDetail();
         SetSuccessImage(true);
-    } else {
-        if (m_record.ModelYear != 0) {
-            ClearVinRecord(m_record);
-            m_record.VIN = ReplaceRecordText(m_record.VIN, vin);
-            m_record.EffectiveDate = lookupDate;
-            m_record.ModelYear = 0;
-        }
+        break;
+    case TVinSearchOutcome::NotFound:
         SetSuccessImage(false);
+        break;
     }
     SetCriteriaText("Lookup By: " + RecordText(m_record.VIN));
 }

@@ -2,9 +2,10 @@
 // (by VIN, by year, make and model), the results grid, printing and the
 // original-symbol date rule.
 //
-// The lookup object creates one per lookup and destroys it afterwards:
-// either shown modally (ShowModal; Accepted means a vehicle was accepted)
-// or, for the silent command-line lookup, never shown: LookupVIN(true).
+// The lookup object creates one per interactive lookup, shows it modally
+// (ShowModal; Accepted means a vehicle was accepted) and destroys it
+// afterwards. LookupVIN(true) is the silent search of a window never shown;
+// the lookup object runs the same search (SearchByVIN) without a window.
 //
 // The record and the lookup object are borrowed and must outlive the
 // window. Every event handler runs inside one guard that shows whatever it

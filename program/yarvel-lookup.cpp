@@ -478,29 +478,17 @@ TResult Decide(const TLookup& lookup, const std::string& notFound) {
     return result;
 }
 
-// The program's VIN search: the VIN upper-cased as its VIN edit does, the
-// engine's own load first (its model year decides the choice's symbol
-// columns), then the lookup procedure.
+// The program's VIN search, as its lookup window runs it.
 TResult LookupVin(const std::string& vinText, double date) {
-    const TYarvelEntryPoints& y = Yarvel();
     TResult result;
-    const std::string vin = UpperText1252(platform::TrimBlanks(vinText));
-    const int32_t minimum = y.YarvelGetMinVinSizePermitted();
-    if (static_cast<int64_t>(vin.size()) < minimum) {
+    const std::string vin = EditedVin(vinText);
+    if (static_cast<int64_t>(vin.size()) < Yarvel().YarvelGetMinVinSizePermitted()) {
         result.Outcome = TOutcome::Invalid;
-        result.Message = "VIN must be at least " + std::to_string(minimum) +
-                         " characters in order for a lookup to occur";
+        result.Message = ShortVinMessage();
         return result;
     }
     const TLookup lookup = [&](TVinRecord& record, TVehicleChooser& chooser) {
-        ClearVinRecord(record);
-        record.EffectiveDate = date;
-        record.VIN = ReplaceRecordText(record.VIN, vin);
-        y.YarvelGetRecordByVIN(&record);
-        const bool found = LookupByVIN(record, vin, chooser);
-        // The record carries the VIN searched, not the engine's pattern.
-        if (found) record.VIN = ReplaceRecordText(record.VIN, vin);
-        return found;
+        return SearchByVIN(record, vin, date, chooser) == TVinSearchOutcome::Found;
     };
     return Decide(lookup, "No vehicle found for VIN " + vin + " on " +
                               FormatDateText(date, platform::ShortDateFormat()));

@@ -15,8 +15,11 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <tuple>
 
 #include "AppInfo.h"
 #include "DateUtils.h"
@@ -669,5 +672,76 @@ TEST_F(OndrikWindowTest, ShowLookupAnswersWhetherAVehicleWasAccepted) {
         }
     }
 }
+
+// The silent search runs without a window; it must answer exactly as the
+// window's own silent search: the same record, byte for byte, and the same
+// boxes (the engine's own are not suppressed here).
+struct TSilentCase {
+    const char* name;
+    const char* vin;
+    double date;
+    int choice;  // as in TQuickCase
+    bool found;
+};
+
+// The record as comparable bytes: each text by its value, the rest as stored.
+std::string RecordImage(const TVinRecord& record) {
+    TVinRecord copy;
+    std::memcpy(&copy, &record, sizeof copy);
+    std::string image;
+    for (TYarvelString* TVinRecord::*text :
+         {&TVinRecord::VIN, &TVinRecord::OtherInfo, &TVinRecord::TransmissionInfo,
+          &TVinRecord::BodyInfo, &TVinRecord::RestraintInfo, &TVinRecord::Make,
+          &TVinRecord::Model, &TVinRecord::EngineInfo, &TVinRecord::ModelInfo, &TVinRecord::Body,
+          &TVinRecord::VehicleClass, &TVinRecord::VSRText, &TVinRecord::StateExceptions}) {
+        image += RecordText(record.*text) + '|';
+        copy.*text = nullptr;
+    }
+    return image + std::string(reinterpret_cast<const char*>(&copy), sizeof copy);
+}
+
+class SilentSearchTest : public OndrikWindowTest,
+                         public ::testing::WithParamInterface<TSilentCase> {};
+
+TEST_P(SilentSearchTest, WithoutTheWindowAsWithIt) {
+    const TSilentCase& c = GetParam();
+    auto run = [&](bool inWindow) {
+        TVinRecordPtr record = NewVinRecord();
+        ClearVinRecord(*record);
+        record->VIN = ReplaceRecordText(record->VIN, c.vin);
+        record->EffectiveDate = c.date;
+        m_services.ClearRecords();
+        if (c.choice != -2) AnswerChoice(c.choice);
+        if (inWindow) {
+            TfrmOndrik window(nullptr, *m_lookup, true, *record);
+            window.LookupVIN(true);
+        } else {
+            EXPECT_TRUE(m_lookup->RunLookup(*record, true));
+        }
+        return std::make_tuple(RecordImage(*record), BoxTexts(), record->ModelYear != 0);
+    };
+    const auto withWindow = run(true);
+    const auto without = run(false);
+    EXPECT_EQ(std::get<1>(without), std::get<1>(withWindow));
+    EXPECT_TRUE(std::get<0>(without) == std::get<0>(withWindow)) << "the records differ";
+    EXPECT_EQ(std::get<2>(without), c.found);
+}
+
+const double kJan15 = *EncodeDate(2024, 1, 15);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentSearchTest,
+    ::testing::Values(
+        TSilentCase{"Found", kVin, kJan15 + 0.5, -2, true},
+        TSilentCase{"LowerCaseWithBlanks", "  test000105abcdefg ", kJan15, -2, true},
+        TSilentCase{"OriginalSymbolDate", kVin, *EncodeDate(1950, 1, 1), -2, true},
+        TSilentCase{"DateWithoutCalendarDay", kVin, std::numeric_limits<double>::quiet_NaN(),
+                    -2, true},
+        TSilentCase{"ShortVin", "TEST0", kJan15, -2, false},
+        TSilentCase{"Unknown", kUnknownVin, kJan15, -2, false},
+        TSilentCase{"SeveralChosen", kTwoVin, kJan15, 1, true},
+        TSilentCase{"SeveralCancelled", kTwoVin, kJan15, -1, true},
+        TSilentCase{"LoadFailedPartWay", kBrokenVin, kJan15, -2, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
