@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -685,19 +686,26 @@ struct TSilentCase {
 };
 
 // The record as comparable bytes: each text by its value, the rest as stored.
+// The record is packed, so its text pointers are read and cleared through
+// memcpy at their offsets, never through a misaligned pointer.
 std::string RecordImage(const TVinRecord& record) {
-    TVinRecord copy;
-    std::memcpy(&copy, &record, sizeof copy);
+    unsigned char bytes[sizeof(TVinRecord)];
+    std::memcpy(bytes, &record, sizeof bytes);
     std::string image;
-    for (TYarvelString* TVinRecord::*text :
-         {&TVinRecord::VIN, &TVinRecord::OtherInfo, &TVinRecord::TransmissionInfo,
-          &TVinRecord::BodyInfo, &TVinRecord::RestraintInfo, &TVinRecord::Make,
-          &TVinRecord::Model, &TVinRecord::EngineInfo, &TVinRecord::ModelInfo, &TVinRecord::Body,
-          &TVinRecord::VehicleClass, &TVinRecord::VSRText, &TVinRecord::StateExceptions}) {
-        image += RecordText(record.*text) + '|';
-        copy.*text = nullptr;
+    for (std::size_t offset :
+         {offsetof(TVinRecord, VIN), offsetof(TVinRecord, OtherInfo),
+          offsetof(TVinRecord, TransmissionInfo), offsetof(TVinRecord, BodyInfo),
+          offsetof(TVinRecord, RestraintInfo), offsetof(TVinRecord, Make),
+          offsetof(TVinRecord, Model), offsetof(TVinRecord, EngineInfo),
+          offsetof(TVinRecord, ModelInfo), offsetof(TVinRecord, Body),
+          offsetof(TVinRecord, VehicleClass), offsetof(TVinRecord, VSRText),
+          offsetof(TVinRecord, StateExceptions)}) {
+        TYarvelString* text = nullptr;
+        std::memcpy(&text, bytes + offset, sizeof text);
+        image += RecordText(text) + '|';
+        std::memset(bytes + offset, 0, sizeof text);
     }
-    return image + std::string(reinterpret_cast<const char*>(&copy), sizeof copy);
+    return image + std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 class SilentSearchTest : public OndrikWindowTest,
