@@ -168,28 +168,33 @@ std::string TCBTable::GetField(const std::string& name) {
 
 XBFIELD* TCBTable::ResolvedField(const char* const* names, size_t count, size_t slot) {
     if (m_resolvedNames != names || m_resolved.size() != count) {
-        m_resolved.assign(count, nullptr);
+        m_resolved.assign(count, TResolved{});
         const int16_t fields = CodeBase::NumFields(m_handle);
         for (int16_t j = 1; j <= fields; ++j) {
             XBFIELD* field = CodeBase::FieldJ(m_handle, j);
             const char* name = CodeBase::FieldName(field);
             for (size_t k = 0; k < count; ++k)
-                if (m_resolved[k] == nullptr && ::strcasecmp(name, names[k]) == 0)
-                    m_resolved[k] = field;
+                if (m_resolved[k].handle == nullptr && ::strcasecmp(name, names[k]) == 0)
+                    m_resolved[k] = {field, CodeBase::FieldLen(field)};
         }
         m_resolvedNames = names;
     }
-    return m_resolved[slot];
+    return m_resolved[slot].handle;
 }
 
 std::string_view TCBTable::FieldView(const char* const* names, size_t count, size_t slot) {
     RequireOpen("TCBTable.GetField");
     XBFIELD* field = ResolvedField(names, count, slot);
-    if (field == nullptr) field = RequireField(names[slot]);  // raises the missing-field error
-    std::string_view value(CodeBase::FieldStr(field), CodeBase::FieldLen(field));
+    uint32_t length = m_resolved[slot].length;
+    if (field == nullptr) {
+        field = RequireField(names[slot]);  // raises the missing-field error
+        length = CodeBase::FieldLen(field);
+    }
+    const char* bytes = CodeBase::FieldBytes(field);
     // The name is made a string only when there is an error to report.
-    if (const int16_t code = m_database.GetErrorCode(); code < 0) RaiseFieldError(names[slot], true, code);
-    return value;
+    if (const int16_t code = m_database.GetErrorCode(); code < 0 || bytes == nullptr)
+        RaiseFieldError(names[slot], true, code < 0 ? code : static_cast<int16_t>(XB_E_NO_RECORD));
+    return {bytes, length};
 }
 
 bool TCBTable::HasField(const char* const* names, size_t count, size_t slot) {

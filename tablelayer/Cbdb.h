@@ -95,8 +95,9 @@ public:
     // Field `slot` of a fixed list of names, read without a look-up by name:
     // the handles of the whole list are resolved once per open file, by
     // position. `names` must be a static table (it is told apart by its
-    // address). The view points into the engine's record buffer and lasts
-    // until the next positioning call or Close. Raises as GetField.
+    // address). The view points into the engine's record (nothing is
+    // copied) and lasts until the next positioning call or Close. Raises as
+    // GetField.
     std::string_view FieldView(const char* const* names, size_t count, size_t slot);
     // Whether the file has field `slot` of such a list; never raises for a
     // missing field.
@@ -143,7 +144,11 @@ private:
     std::unique_ptr<std::vector<std::unique_ptr<TFieldInfo>>> m_fieldList;
     // Handles for FieldView's list, valid while the file stays open.
     const char* const* m_resolvedNames = nullptr;
-    std::vector<XBFIELD*> m_resolved;
+    struct TResolved {
+        XBFIELD* handle = nullptr;
+        uint32_t length = 0;
+    };
+    std::vector<TResolved> m_resolved;
     // Tags looked up so far by the name they were asked for, likewise.
     std::vector<std::pair<std::string, XBTAG*>> m_tags;
 };

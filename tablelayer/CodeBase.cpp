@@ -83,6 +83,10 @@ int FieldDecimals(XBFIELD* field) {
 const char* FieldStr(XBFIELD* field) {
     return f4str(field);
 }
+
+const char* FieldBytes(XBFIELD* field) {
+    return f4bytes(field);
+}
 long FieldInt(XBFIELD* field) {
     return f4int(field);
 }

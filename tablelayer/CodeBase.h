@@ -40,6 +40,8 @@ char FieldType(XBFIELD* field);
 uint32_t FieldLen(XBFIELD* field);
 int FieldDecimals(XBFIELD* field);
 const char* FieldStr(XBFIELD* field);  // exactly FieldLen bytes are meaningful
+// FieldLen bytes in the current record, not copied; null when there is none.
+const char* FieldBytes(XBFIELD* field);
 long FieldInt(XBFIELD* field);
 void FreeDefault(void* block);
 

@@ -142,6 +142,10 @@ XBASE_API int f4decimals(XBFIELD* field);
 /* Exactly width bytes of the current record, blank-padded as stored. With no
  * current record the text is all blanks and XB_E_NO_RECORD is recorded. */
 XBASE_API const char* f4str(XBFIELD* field);
+/* The same width bytes in place, not NUL-terminated, with no copy: valid
+ * as f4str's text is. Null with no current record (XB_E_NO_RECORD recorded)
+ * or when the record cannot be read (its error recorded). */
+XBASE_API const char* f4bytes(XBFIELD* field);
 XBASE_API long f4int(XBFIELD* field);          /* leading integer of the text, 0 when none */
 
 /* Frees a block the engine handed out; no call above hands one out. */

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -262,91 +263,124 @@ private:
     std::array<uint64_t, kRepeatSlots> m_slots{};
 };
 
-// LRU cache of single records keyed by (file, record number), bounded in
-// bytes (each entry counted with its bookkeeping). File ids are never reused,
-// so the records of a closed or reopened file are never found again; they
-// age out under the bound instead of costing a scan at every close.
+// Cache of single records keyed by (file, record number), bounded in bytes
+// (each entry counted with its bookkeeping). An entry is one allocation: its
+// header and then the record's bytes, so a hit costs the index probe and the
+// record itself, and a table reads its fields straight from the entry. A
+// table standing on an entry pins it: an evicted entry that is still pinned
+// stays alive, outside the bound, until its table moves on (one per table at
+// most). Eviction is second-chance over a ring of the entries. File ids are
+// never reused, so the records of a closed or reopened file are never found
+// again; they age out under the bound instead of costing a scan at every close.
 class RecordCache {
 public:
-    explicit RecordCache(size_t bytes) : m_budget(bytes) {}
+    struct Entry {
+        uint64_t key = 0;
+        uint32_t length = 0;
+        uint32_t pins = 0;  // tables standing on it
+        uint32_t slot = 0;  // its place in the ring while cached
+        bool cached = true;
+        bool referenced = false;
+        uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+    };
 
-    // The record's bytes (length as inserted), or null. Valid until the next
-    // Insert, SetBudget or Clear.
-    const uint8_t* Find(uint32_t fileId, uint32_t recNo, uint32_t length) {
-        auto it = m_index.find(Key(fileId, recNo));
-        if (it == m_index.end() || it->second->length != length) return nullptr;
-        it->second->referenced = true;  // a second chance at eviction, as in LruCache
-        return it->second->bytes.get();
+    explicit RecordCache(size_t bytes) : m_budget(bytes) {}
+    ~RecordCache() {
+        Clear();
+        ::operator delete(m_spare);
     }
-    void Insert(uint32_t fileId, uint32_t recNo, const uint8_t* bytes, uint32_t length) {
+    RecordCache(const RecordCache&) = delete;
+    RecordCache& operator=(const RecordCache&) = delete;
+
+    // The record's entry (length as inserted), or null. Valid until the next
+    // Insert, SetBudget or Clear unless pinned.
+    Entry* Find(uint32_t fileId, uint32_t recNo, uint32_t length) {
+        auto* slot = m_index.find(Key(fileId, recNo));
+        if (slot == nullptr || slot->second->length != length) return nullptr;
+        slot->second->referenced = true;  // a second chance at eviction, as in LruCache
+        return slot->second;
+    }
+    // The new entry, or null when one record alone exceeds the bound.
+    Entry* Insert(uint32_t fileId, uint32_t recNo, const uint8_t* bytes, uint32_t length) {
         const size_t cost = Cost(length);
-        if (cost > m_budget) return;
+        if (cost > m_budget) return nullptr;
         const uint64_t key = Key(fileId, recNo);
-        if (auto it = m_index.find(key); it != m_index.end()) {
-            m_used -= Cost(it->second->length);
-            m_lru.erase(it->second);
-            m_index.erase(it);
-        }
+        if (auto* slot = m_index.find(key)) Remove(slot->second);
         Evict(m_budget - cost);
-        Entry entry;
-        // Reuse the buffer of an entry of the same size when one was just evicted.
-        if (m_spare && m_spareLength == length) {
-            entry.bytes = std::move(m_spare);
-        } else {
-            entry.bytes = std::make_unique<uint8_t[]>(length);
-        }
-        m_spare.reset();
-        entry.key = key;
-        entry.length = length;
-        std::memcpy(entry.bytes.get(), bytes, length);
-        m_lru.push_front(std::move(entry));
-        m_index[key] = m_lru.begin();
+        Entry* entry = Allocate(length);
+        entry->key = key;
+        entry->length = length;
+        entry->slot = static_cast<uint32_t>(m_ring.size());
+        std::memcpy(entry->Bytes(), bytes, length);
+        m_ring.push_back(entry);
+        m_index[key] = entry;
         m_used += cost;
+        return entry;
+    }
+    static void Pin(Entry* entry) { ++entry->pins; }
+    void Unpin(Entry* entry) {
+        if (--entry->pins == 0 && !entry->cached) Free(entry);
     }
     void SetBudget(size_t bytes) {
         m_budget = bytes;
         Evict(m_budget);
     }
     void Clear() {
-        m_index.clear();
-        m_lru.clear();
-        m_spare.reset();
-        m_used = 0;
+        while (!m_ring.empty()) Remove(m_ring.back());
+        m_hand = 0;
     }
 
 private:
-    struct Entry {
-        uint64_t key = 0;
-        uint32_t length = 0;
-        bool referenced = false;
-        std::unique_ptr<uint8_t[]> bytes;
-    };
     static uint64_t Key(uint32_t fileId, uint32_t recNo) {
         return (static_cast<uint64_t>(fileId) << 32) | recNo;
     }
     static size_t Cost(uint32_t length) { return length + 96; }
+    Entry* Allocate(uint32_t length) {
+        void* memory = nullptr;
+        if (m_spare != nullptr && m_spare->length == length) {
+            memory = m_spare;  // a buffer of the same size was just evicted
+        } else {
+            ::operator delete(m_spare);
+            memory = ::operator new(sizeof(Entry) + length);
+        }
+        m_spare = nullptr;
+        return new (memory) Entry();
+    }
+    void Free(Entry* entry) {
+        ::operator delete(m_spare);
+        m_spare = entry;
+    }
+    // Out of the ring and the index; freed unless a table stands on it. The
+    // last entry of the ring takes its place.
+    void Remove(Entry* entry) {
+        m_index.erase(entry->key);
+        Entry* last = m_ring.back();
+        m_ring[entry->slot] = last;
+        last->slot = entry->slot;
+        m_ring.pop_back();
+        m_used -= Cost(entry->length);
+        entry->cached = false;
+        if (entry->pins == 0) Free(entry);
+    }
     void Evict(size_t until) {
         size_t spins = 0;
-        while (m_used > until && !m_lru.empty()) {
-            Entry& last = m_lru.back();
-            if (last.referenced && spins++ < m_lru.size()) {
-                last.referenced = false;
-                m_lru.splice(m_lru.begin(), m_lru, std::prev(m_lru.end()));
+        while (m_used > until && !m_ring.empty()) {
+            if (m_hand >= m_ring.size()) m_hand = 0;
+            Entry* entry = m_ring[m_hand];
+            if ((entry->referenced || entry->pins > 0) && spins++ < 2 * m_ring.size()) {
+                entry->referenced = false;
+                ++m_hand;
                 continue;
             }
-            m_used -= Cost(last.length);
-            m_index.erase(last.key);
-            m_spareLength = last.length;
-            m_spare = std::move(last.bytes);
-            m_lru.pop_back();
+            Remove(entry);  // the hand now points at the entry moved into the slot
         }
     }
     size_t m_budget;
     size_t m_used = 0;
-    std::list<Entry> m_lru;  // most recently used first
-    FlatIndex<typename std::list<Entry>::iterator> m_index;
-    std::unique_ptr<uint8_t[]> m_spare;
-    uint32_t m_spareLength = 0;
+    std::vector<Entry*> m_ring;
+    size_t m_hand = 0;
+    FlatIndex<Entry*> m_index;
+    Entry* m_spare = nullptr;  // the last freed entry, reused for one of its size
 };
 
 // One decoded leaf page: keys expanded to full length, back to back.
@@ -564,7 +598,11 @@ struct XbData {
     XbPosition position = XbPosition::None;
     uint32_t recNo = 0;
     bool recordLoaded = false;
-    std::vector<uint8_t> record;
+    std::vector<uint8_t> record;  // records read from the file land here
+    // The current record's bytes while recordLoaded: the record buffer, or
+    // the record cache's entry this table pins.
+    const uint8_t* recordBytes = nullptr;
+    xb::RecordCache::Entry* pinned = nullptr;
 
     std::unique_ptr<xb::IndexFile> index;
     std::vector<std::unique_ptr<XbTag>> tags;
@@ -595,6 +633,21 @@ struct XbData {
 
     ~XbData();
     int Fail(int code) { return engine->Fail(code); }
+    // The current record is the cache's entry, or the record buffer.
+    void UseEntry(xb::RecordCache::Entry* entry) {
+        xb::RecordCache::Pin(entry);
+        Unpin();
+        pinned = entry;
+        recordBytes = entry->Bytes();
+    }
+    void UseBuffer() {
+        Unpin();
+        recordBytes = record.data();
+    }
+    void Unpin() {
+        if (pinned != nullptr) engine->records.Unpin(pinned);
+        pinned = nullptr;
+    }
 };
 
 namespace xb {
