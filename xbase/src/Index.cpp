@@ -33,9 +33,31 @@ uint32_t Be32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
-// An empty probe (which matches every key) may come with no storage at all.
-int ComparePrefix(const uint8_t* key, const uint8_t* probe, int n) {
-    return n == 0 ? 0 : std::memcmp(key, probe, static_cast<size_t>(n));
+// memcmp of the leading n bytes, inline: the searches compare short keys
+// many times a seek, where a library call costs more than the comparing.
+// Eight bytes at a time, ordered as big-endian words. An empty probe (which
+// matches every key) may come with no storage at all.
+inline uint64_t AsBigEndian(uint64_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    return v;
+#endif
+}
+
+inline int ComparePrefix(const uint8_t* key, const uint8_t* probe, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, key + i, 8);
+        std::memcpy(&b, probe + i, 8);
+        if (a != b) return AsBigEndian(a) < AsBigEndian(b) ? -1 : 1;
+    }
+    for (; i < n; ++i) {
+        if (key[i] != probe[i]) return key[i] < probe[i] ? -1 : 1;
+    }
+    return 0;
 }
 
 bool IsLeaf(const uint8_t* page) {
