@@ -99,14 +99,22 @@ int CompareEntry(const uint8_t* keyA, uint32_t recA, const uint8_t* keyB, uint32
     return recA < recB ? -1 : (recA > recB ? 1 : 0);
 }
 
-int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) {
+// Decodes the page into a new leaf of its own size (out on success).
+int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, LeafRef& out) {
     const int keyLength = tag.keyLength;
-    leaf.offset = offset;
-    leaf.left = Le32(p + 4);
-    leaf.right = Le32(p + 8);
-    leaf.count = 0;
     const int n = Le16(p + 2);
-    if (n == 0) return 0;
+    auto start = [&](int capacity) {
+        Leaf* leaf = Leaf::Create(capacity, keyLength);
+        leaf->offset = offset;
+        leaf->left = Le32(p + 4);
+        leaf->right = Le32(p + 8);
+        leaf->fill = tag.fill;
+        return leaf;
+    };
+    if (n == 0) {
+        out = LeafRef::Adopt(start(0));
+        return 0;
+    }
     const int recBits = p[20];
     const int dupBits = p[21];
     const int trailBits = p[22];
@@ -117,8 +125,8 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) 
     }
     const size_t infoEnd = kLeafInfoStart + static_cast<size_t>(n) * width;
     if (infoEnd > kPageSize) return XB_E_INDEX;  // more keys than the page holds
-    leaf.keys.resize(static_cast<size_t>(n) * keyLength);
-    leaf.records.resize(n);
+    LeafRef ref = LeafRef::Adopt(start(n));
+    Leaf& leaf = *ref.get();
     const uint64_t recMask = (uint64_t{1} << recBits) - 1;
     const uint64_t dupMask = (uint64_t{1} << dupBits) - 1;
     const uint64_t trailMask = (uint64_t{1} << trailBits) - 1;
@@ -135,7 +143,7 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) 
         const size_t suffix = static_cast<size_t>(keyLength - dup - trail);
         if (pos < infoEnd + suffix) return XB_E_INDEX;  // suffixes run into the entry table
         pos -= suffix;
-        uint8_t* key = leaf.keys.data() + static_cast<size_t>(i) * keyLength;
+        uint8_t* key = leaf.keys + static_cast<size_t>(i) * keyLength;
         if (dup > 0) std::memcpy(key, prev, static_cast<size_t>(dup));
         std::memcpy(key + dup, p + pos, suffix);
         std::memset(key + dup + suffix, tag.fill, static_cast<size_t>(trail));
@@ -150,6 +158,7 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) 
         prev = key;
     }
     leaf.count = n;
+    out = std::move(ref);
     return 0;
 }
 
@@ -158,12 +167,11 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) 
 int LoadLeaf(XbData& data, XbTag& tag, uint32_t offset, const uint8_t* page) {
     if (data.leafTag == &tag && data.leaf->offset == offset && data.engine->optimize) return 0;
     data.leafTag = nullptr;
-    auto fresh = std::make_shared<Leaf>();
-    if (int rc = DecodeLeaf(page, offset, tag, *fresh); rc != 0) return rc;
+    LeafRef fresh;
+    if (int rc = DecodeLeaf(page, offset, tag, fresh); rc != 0) return rc;
     data.leaf = std::move(fresh);
     data.leafTag = &tag;
-    if (data.engine->optimize)
-        data.engine->leaves.Insert(data.index->id, data.leaf, tag.keyLength, tag.fill);
+    if (data.engine->optimize) data.engine->leaves.Insert(data.index->id, data.leaf);
     return 0;
 }
 
@@ -174,10 +182,9 @@ bool CachedLeaf(XbData& data, XbTag& tag, uint32_t offset) {
     XbEngine& engine = *data.engine;
     if (!engine.optimize) return false;
     if (data.leafTag == &tag && data.leaf->offset == offset) return true;
-    const std::shared_ptr<const Leaf>* leaf =
-        engine.leaves.Find(data.index->id, offset, tag.keyLength, tag.fill);
+    Leaf* leaf = engine.leaves.Find(data.index->id, offset, tag.keyLength, tag.fill);
     if (leaf == nullptr) return false;
-    data.leaf = *leaf;  // shared, searched in place: neither decoded nor copied again
+    data.leaf = LeafRef(leaf);  // shared, searched in place: neither decoded nor copied again
     data.leafTag = &tag;
     return true;
 }
@@ -213,11 +220,12 @@ int LeafBound(const Leaf& leaf, int keyLength, const uint8_t* probe, int n, bool
 // (the caller leaves it: the table is past the end).
 int StepLeaf(XbData& data, XbTag& tag, bool forward) {
     const int keyLength = tag.keyLength;
-    std::vector<uint8_t> edgeKey;
+    std::array<uint8_t, kMaxKeyLength> edgeKey;
+    const bool haveEdge = data.leaf->count > 0;
     uint32_t edgeRec = 0;
-    if (data.leaf->count > 0) {
+    if (haveEdge) {
         const int edge = forward ? data.leaf->count - 1 : 0;
-        edgeKey.assign(data.leaf->Key(edge, keyLength), data.leaf->Key(edge, keyLength) + keyLength);
+        std::memcpy(edgeKey.data(), data.leaf->Key(edge, keyLength), static_cast<size_t>(keyLength));
         edgeRec = data.leaf->records[edge];
     }
     const uint32_t budget = HopBudget(data);
@@ -238,7 +246,7 @@ int StepLeaf(XbData& data, XbTag& tag, bool forward) {
         if ((forward ? data.leaf->left : data.leaf->right) != from) return XB_E_INDEX;
         if (data.leaf->count == 0) continue;
         const int near = forward ? 0 : data.leaf->count - 1;
-        if (!edgeKey.empty()) {
+        if (haveEdge) {
             const int c = CompareEntry(data.leaf->Key(near, keyLength), data.leaf->records[near],
                                        edgeKey.data(), edgeRec, keyLength);
             if (forward ? c <= 0 : c >= 0) return XB_E_INDEX;
@@ -571,6 +579,11 @@ int MakeProbe(const XbTag& tag, const char* text, std::vector<uint8_t>& probe, i
     }
 }
 
+[[gnu::noinline]] void Destroy(Leaf* leaf) {
+    leaf->~Leaf();
+    ::operator delete(leaf);
+}
+
 int CursorFirst(XbData& data, XbTag& tag) {
     return Descend(data, tag, Target::First, nullptr, 0, false);
 }
@@ -660,7 +673,7 @@ int OpenIndex(XbData& data, const std::string& cdxPath) {
     }
     data.cursorTag = nullptr;
     data.leafTag = nullptr;
-    data.leaf = EmptyLeaf();
+    data.leaf.reset();
     if (rc != XB_EOF) return rc;
 
     for (const auto& [name, header] : entries) {

@@ -277,7 +277,7 @@ void DropCached(XbData& data) {
     engine.blocks.DropFile(data.fileId);
     if (data.index) engine.cache.DropFile(data.index->id);
     data.leafTag = nullptr;
-    data.leaf = EmptyLeaf();
+    data.leaf.reset();
     data.cursorTag = nullptr;
     data.cursorIndex = -1;
     data.position = XbPosition::None;
@@ -342,7 +342,7 @@ int Refresh(XbData& data) {
         fresh.engine->cache.DropFile(data.index->id);
         std::swap(data.index, fresh.index);
         data.leafTag = nullptr;
-        data.leaf = EmptyLeaf();
+        data.leaf.reset();
     }
     if (!IdentityOf(fresh.fd, data.identity)) return XB_E_OPEN;
     std::swap(data.fd, fresh.fd);
