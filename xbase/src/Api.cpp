@@ -257,6 +257,7 @@ int code4optSuspend(XBENGINE* engine) {
             tag->fenceState = 0;
             tag->fenceKeys = {};
             tag->fenceChildren = {};
+            tag->fenceTop = {};
         }
     }
     return XB_SUCCESS;

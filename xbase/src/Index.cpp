@@ -258,12 +258,58 @@ int StepLeaf(XbData& data, XbTag& tag, bool forward) {
 
 enum class Target { First, Last, Bound };
 
-// Index of the first of `count` separators (keys back to back) whose leading
-// n bytes are >= probe (> when strict); the last when none is.
-int SeparatorBound(const uint8_t* keys, size_t stride, int count, int keyLength,
-                   const uint8_t* probe, int n, bool strict) {
+// Every kFenceGroup-th separator's leading eight bytes, as a big-endian
+// word, make the top of the flattened level (see BuildFences).
+constexpr size_t kFenceGroup = 32;
+
+// The leading m (at most 8) bytes of a key as the top of a big-endian word.
+uint64_t HeadOf(const uint8_t* key, int m) {
+    uint64_t head = 0;
+    for (int i = 0; i < 8; ++i) head = (head << 8) | (i < m ? key[i] : 0);
+    return head;
+}
+
+// Index of the first separator of the tag's flattened level whose leading
+// n bytes are >= probe (> when strict); the last when none is. The top
+// words narrow the search to the groups whose first separator the probe's
+// leading bytes do not already order: a group whose first separator is
+// below the probe there ends before the answer, one above it starts after.
+// The top fits in the nearest cache, where the separators do not.
+int SeparatorBound(const XbTag& tag, const uint8_t* probe, int n, bool strict) {
+    const size_t stride = static_cast<size_t>(tag.keyLength);
+    const uint8_t* keys = tag.fenceKeys.data();
+    const int count = static_cast<int>(tag.fenceChildren.size());
     int lo = 0;
     int hi = count;
+    if (n > 0) {
+        const int m = n < 8 ? n : 8;
+        const uint64_t mask = ~uint64_t{0} << (8 * (8 - m));
+        const uint64_t head = HeadOf(probe, m);
+        const uint64_t* top = tag.fenceTop.data();
+        const size_t groups = tag.fenceTop.size();
+        size_t below = 0;  // groups whose first separator is below the probe
+        size_t to = groups;
+        while (below < to) {
+            const size_t mid = below + (to - below) / 2;
+            if ((top[mid] & mask) < head) {
+                below = mid + 1;
+            } else {
+                to = mid;
+            }
+        }
+        size_t above = below;  // the first group whose first separator is above it
+        to = groups;
+        while (above < to) {
+            const size_t mid = above + (to - above) / 2;
+            if ((top[mid] & mask) > head) {
+                to = mid;
+            } else {
+                above = mid + 1;
+            }
+        }
+        if (below > 0) lo = static_cast<int>((below - 1) * kFenceGroup + 1);
+        if (above < groups) hi = static_cast<int>(above * kFenceGroup);
+    }
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         const int c = ComparePrefix(keys + static_cast<size_t>(mid) * stride, probe, n);
@@ -273,13 +319,13 @@ int SeparatorBound(const uint8_t* keys, size_t stride, int count, int keyLength,
             lo = mid + 1;
         }
     }
-    (void)keyLength;
     return lo < count ? lo : count - 1;
 }
 
 // Flattens the level just above the tag's leaves into one array of
 // separators and child offsets, so that a seek finds its leaf by one search
-// of contiguous memory instead of a walk down through every level's pages.
+// of contiguous memory instead of a walk down through every level's pages,
+// with a small top over it (see SeparatorBound).
 // Built once per open file, with read optimisation on, from pages read and
 // checked as any; a level that does not hold together (or is too large)
 // leaves the tag on the ordinary descent, which reports what is wrong.
@@ -318,8 +364,12 @@ void BuildFences(XbData& data, XbTag& tag) {
         offset = Le32(page + 8);  // the right sibling
     }
     if (children.empty()) return;
+    std::vector<uint64_t> top;
+    const int m = keyLength < 8 ? keyLength : 8;
+    for (size_t i = 0; i < children.size(); i += kFenceGroup) top.push_back(HeadOf(&keys[i * stride], m));
     tag.fenceKeys = std::move(keys);
     tag.fenceChildren = std::move(children);
+    tag.fenceTop = std::move(top);
     tag.fenceState = 1;
 }
 
@@ -332,9 +382,7 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
     if (target == Target::Bound && data.engine->optimize && tag.leafDepth >= 2) {
         if (tag.fenceState == 0) BuildFences(data, tag);
         if (tag.fenceState == 1) {
-            const int i = SeparatorBound(tag.fenceKeys.data(), static_cast<size_t>(tag.keyLength),
-                                         static_cast<int>(tag.fenceChildren.size()),
-                                         tag.keyLength, probe, n, strict);
+            const int i = SeparatorBound(tag, probe, n, strict);
             offset = tag.fenceChildren[static_cast<size_t>(i)];
             start = tag.leafDepth;
         }
