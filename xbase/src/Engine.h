@@ -670,7 +670,7 @@ struct XbTag {
     int fenceState = 0;
     std::vector<uint8_t> fenceKeys;        // separators, keyLength bytes each
     std::vector<uint32_t> fenceChildren;   // the leaf each separator ends
-    std::vector<uint64_t> fenceTop;        // leading bytes of every 32nd separator
+    std::vector<uint64_t> fenceTop;        // leading bytes of every 16th separator
     std::string keyText;  // t4key's buffer: keyLength bytes and a NUL
 };
 

@@ -260,7 +260,7 @@ enum class Target { First, Last, Bound };
 
 // Every kFenceGroup-th separator's leading eight bytes, as a big-endian
 // word, make the top of the flattened level (see BuildFences).
-constexpr size_t kFenceGroup = 32;
+constexpr size_t kFenceGroup = 16;
 
 // The leading m (at most 8) bytes of a key as the top of a big-endian word.
 uint64_t HeadOf(const uint8_t* key, int m) {
