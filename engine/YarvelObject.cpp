@@ -142,15 +142,19 @@ TYarvelString* NewString(std::string_view text) {
     return s;
 }
 
-// A new string for `text` in place of `old`, which is released; `old`
-// itself when it already holds that text (strings are immutable, so sharing
-// it is sound, and a record refilled with the same values allocates
-// nothing). Record fields are unaligned (the record is packed), so callers
-// assign the result rather than hand out the field's address.
+// A new string for `text` in place of `old`, which is released. When the
+// record holds the only reference to `old` and the text has its length, the
+// bytes are rewritten in place instead: nobody else can see the string, so
+// it stays immutable to every holder, and a record refilled lookup after
+// lookup allocates only for texts whose length changed. Record fields are
+// unaligned (the record is packed), so callers assign the result rather
+// than hand out the field's address.
 TYarvelString* Replaced(TYarvelString* old, std::string_view text) {
-    if (old != nullptr && static_cast<size_t>(YarvelStringLength(old)) == text.size() &&
-        std::memcmp(YarvelStringText(old), text.data(), text.size()) == 0)
+    if (old != nullptr && old->RefCount == 1 && !text.empty() &&
+        static_cast<size_t>(old->Length) == text.size()) {
+        std::memmove(reinterpret_cast<char*>(old + 1), text.data(), text.size());
         return old;
+    }
     TYarvelString* s = NewString(text);
     YarvelStringRelease(old);
     return s;
@@ -219,9 +223,9 @@ int32_t FieldTextToInt(std::string_view text) {
     return value;
 }
 
-std::string ProperCase(const std::string& text) {
+std::string ProperCase(std::string_view text) {
     // In place on the trimmed copy: every run keeps its length.
-    std::string t = Trim(text);
+    std::string t(TrimmedView(text));
     auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     size_t i = 0;
     while (i < t.size()) {
@@ -459,7 +463,7 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
 
     r.Body = Replaced(r.Body, Field(fBODYSTYLE));
     r.FourWheelDrive = FirstChar(Field(fFOURWHDRV)) == '4';
-    r.Model = Replaced(r.Model, ProperCase(std::string(Field(fMODELNAME))));
+    r.Model = Replaced(r.Model, ProperCase(Field(fMODELNAME)));
 
     switch (FirstChar(Field(fSPLINFOSEL))) {
         case 'M': r.SpecialInfo = Bits({6}); break;

@@ -157,7 +157,7 @@ inline std::string UpperText(std::string text) {
     return UpperText1252(std::move(text));
 }
 
-std::string ProperCase(const std::string& text);
+std::string ProperCase(std::string_view text);
 int32_t SymbolFromText(std::string_view text);
 // 2000 + n below the pivot (the last two digits of currentYear + 3), else 1900 + n.
 int32_t ModelYearFromTwoDigits(int32_t n, int32_t currentYear);

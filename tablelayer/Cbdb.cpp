@@ -166,20 +166,17 @@ std::string TCBTable::GetField(const std::string& name) {
     return value;
 }
 
-XBFIELD* TCBTable::ResolvedField(const char* const* names, size_t count, size_t slot) {
-    if (m_resolvedNames != names || m_resolved.size() != count) {
-        m_resolved.assign(count, TResolved{});
-        const int16_t fields = CodeBase::NumFields(m_handle);
-        for (int16_t j = 1; j <= fields; ++j) {
-            XBFIELD* field = CodeBase::FieldJ(m_handle, j);
-            const char* name = CodeBase::FieldName(field);
-            for (size_t k = 0; k < count; ++k)
-                if (m_resolved[k].handle == nullptr && ::strcasecmp(name, names[k]) == 0)
-                    m_resolved[k] = {field, CodeBase::FieldLen(field)};
-        }
-        m_resolvedNames = names;
+void TCBTable::ResolveFields(const char* const* names, size_t count) {
+    m_resolved.assign(count, TResolved{});
+    const int16_t fields = CodeBase::NumFields(m_handle);
+    for (int16_t j = 1; j <= fields; ++j) {
+        XBFIELD* field = CodeBase::FieldJ(m_handle, j);
+        const char* name = CodeBase::FieldName(field);
+        for (size_t k = 0; k < count; ++k)
+            if (m_resolved[k].handle == nullptr && ::strcasecmp(name, names[k]) == 0)
+                m_resolved[k] = {field, CodeBase::FieldLen(field)};
     }
-    return m_resolved[slot].handle;
+    m_resolvedNames = names;
 }
 
 std::string_view TCBTable::FieldView(const char* const* names, size_t count, size_t slot) {

@@ -130,7 +130,11 @@ private:
     void RequireOpen(const char* operation) const;
     bool CheckSeek(int rc);  // found; raises for a negative code
     XBFIELD* RequireField(const std::string& name);
-    XBFIELD* ResolvedField(const char* const* names, size_t count, size_t slot);
+    XBFIELD* ResolvedField(const char* const* names, size_t count, size_t slot) {
+        if (m_resolvedNames != names || m_resolved.size() != count) ResolveFields(names, count);
+        return m_resolved[slot].handle;
+    }
+    void ResolveFields(const char* const* names, size_t count);
     [[noreturn]] void RaiseFieldError(const std::string& fieldName, bool reading, int16_t code);
 
     TCBDatabase& m_database;
