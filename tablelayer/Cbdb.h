@@ -96,8 +96,8 @@ public:
     // the handles of the whole list are resolved once per open file, by
     // position. `names` must be a static table (it is told apart by its
     // address). The view points into the engine's record (nothing is
-    // copied) and lasts until the next positioning call or Close. Raises as
-    // GetField.
+    // copied; the record is asked for once per position) and lasts until
+    // the next positioning call or Close. Raises as GetField.
     std::string_view FieldView(const char* const* names, size_t count, size_t slot);
     // Whether the file has field `slot` of such a list; never raises for a
     // missing field.
@@ -120,6 +120,8 @@ public:
     int32_t TableID() const { return m_tableID; }
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool on) { m_readOnly = on; }
+    // The engine's handle, for reading only: positioning through it would
+    // leave FieldView on the record it stood on before.
     XBDATA* Handle() const { return m_handle; }
     TCBDatabase& Database() const { return m_database; }
     TTableHolder& Holder() const { return m_holder; }
@@ -150,9 +152,13 @@ private:
     const char* const* m_resolvedNames = nullptr;
     struct TResolved {
         XBFIELD* handle = nullptr;
+        uint32_t offset = 0;
         uint32_t length = 0;
     };
     std::vector<TResolved> m_resolved;
+    // The current record's bytes, once FieldView asked the engine for them;
+    // every positioning call (all of them go through this class) drops it.
+    const char* m_record = nullptr;
     // Tags looked up so far by the name they were asked for, likewise.
     std::vector<std::pair<std::string, XBTAG*>> m_tags;
 };

@@ -578,6 +578,12 @@ int d4deleted(XBDATA* data) {
     return data->recordBytes[0] == '*' ? 1 : 0;
 }
 
+const char* d4record(XBDATA* data) {
+    if (data == nullptr) return nullptr;
+    if (!CurrentRecord(*data)) return nullptr;
+    return reinterpret_cast<const char*>(data->recordBytes);
+}
+
 const char* f4name(XBFIELD* field) {
     return field == nullptr ? "" : field->name.c_str();
 }
@@ -607,6 +613,10 @@ const char* f4bytes(XBFIELD* field) {
     XbData& data = *field->data;
     if (!CurrentRecord(data)) return nullptr;
     return reinterpret_cast<const char*>(data.recordBytes) + field->offset;
+}
+
+unsigned long f4offset(XBFIELD* field) {
+    return field == nullptr ? 0 : field->offset;
 }
 
 long f4int(XBFIELD* field) {
