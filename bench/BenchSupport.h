@@ -67,6 +67,15 @@ TTimes TimeEach(size_t n, Call&& call) {
     return t;
 }
 
+// Runs call(0) .. call(n - 1) in a function of its own that is never
+// inlined, so that a profiler can count one warm pass alone:
+//   valgrind --tool=callgrind --toggle-collect='*ProfiledPass*' BENCH --seeks
+// (instructions per call: the total over n).
+template <typename Call>
+[[gnu::noinline]] void ProfiledPass(size_t n, Call&& call) {
+    for (size_t i = 0; i < n; ++i) call(i);
+}
+
 inline void PrintHeader() {
     std::printf("  %-44s %8s %8s %9s %9s   (microseconds)\n", "measure", "CPU p50", "CPU p99",
                 "wall p50", "wall p99");

@@ -578,7 +578,9 @@ int main(int argc, char** argv) {
                 // measured and taken off.
                 const long r0 = ReadCalls(), r1 = ReadCalls();
                 uint64_t digest = 0;
-                for (const auto& vin : vins) digest = Mix(digest ^ Lookup(e, record, vin));
+                bench::ProfiledPass(vins.size(), [&](size_t i) {
+                    digest = Mix(digest ^ Lookup(e, record, vins[i]));
+                });
                 const long r2 = ReadCalls();
                 warmReads = (r2 - r1) - (r1 - r0);
                 digestEngine = digest;

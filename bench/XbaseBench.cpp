@@ -559,7 +559,7 @@ int main(int argc, char** argv) {
             // A warm pass with nothing else in it: no read call, no growth.
             const long before = CurrentRssKb();
             const long r0 = bench::ReadCalls(), r1 = bench::ReadCalls();
-            for (std::size_t i = 0; i < n; ++i) seek(i);
+            bench::ProfiledPass(n, seek);
             const long r2 = bench::ReadCalls();
             rssGrowthKb = CurrentRssKb() - before;
             warmReads = (r2 - r1) - (r1 - r0);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <limits>
@@ -121,6 +122,15 @@ uint16_t Bits(std::initializer_list<int> members) {
     return set;
 }
 
+// The platform's trimming rule (leading and trailing characters up to blank
+// removed), without a copy.
+std::string_view TrimmedView(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    return text.substr(b, e - b);
+}
+
 // A shared string for the boundary; an allocation failure is an error, not
 // an empty text.
 TYarvelString* NewString(std::string_view text) {
@@ -132,10 +142,19 @@ TYarvelString* NewString(std::string_view text) {
     return s;
 }
 
-// A new string for `text` in place of `old`, which is released. Record
-// fields are unaligned (the record is packed), so callers assign the result
-// rather than hand out the field's address.
+// A new string for `text` in place of `old`, which is released. When the
+// record holds the only reference to `old` and the text has its length, the
+// bytes are rewritten in place instead: nobody else can see the string, so
+// it stays immutable to every holder, and a record refilled lookup after
+// lookup allocates only for texts whose length changed. Record fields are
+// unaligned (the record is packed), so callers assign the result rather
+// than hand out the field's address.
 TYarvelString* Replaced(TYarvelString* old, std::string_view text) {
+    if (old != nullptr && old->RefCount == 1 && !text.empty() &&
+        static_cast<size_t>(old->Length) == text.size()) {
+        std::memmove(reinterpret_cast<char*>(old + 1), text.data(), text.size());
+        return old;
+    }
     TYarvelString* s = NewString(text);
     YarvelStringRelease(old);
     return s;
@@ -150,14 +169,22 @@ struct TStringRef {
     TStringRef& operator=(const TStringRef&) = delete;
 };
 
+// The local year, worked out again at most once a second: converting to
+// local time costs more than the rest of a record load.
 int32_t CurrentYear() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
+    thread_local std::time_t computedAt = -1;
+    thread_local int32_t year = 0;
+    const std::time_t now = std::time(nullptr);
+    if (now != computedAt) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        year = local.tm_year + 1900;
+        computedAt = now;
+    }
+    return year;
 }
 
-bool IsDecimalText(const std::string& t) {
+bool IsDecimalText(std::string_view t) {
     size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
     if (i == t.size()) return false;
     for (; i < t.size(); ++i)
@@ -166,7 +193,7 @@ bool IsDecimalText(const std::string& t) {
 }
 
 // Parses a decimal text already known to be one; false on overflow.
-bool ParseDecimal(const std::string& t, int32_t& value) {
+bool ParseDecimal(std::string_view t, int32_t& value) {
     size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
     const bool negative = t[0] == '-';
     int64_t v = 0;
@@ -187,18 +214,18 @@ bool ParseDecimal(const std::string& t, int32_t& value) {
 
 namespace yarvel {
 
-int32_t FieldTextToInt(const std::string& text) {
-    const std::string t = Trim(text);
+int32_t FieldTextToInt(std::string_view text) {
+    const std::string_view t = TrimmedView(text);
     if (t.empty()) return 0;
     int32_t value = 0;
     if (!IsDecimalText(t) || !ParseDecimal(t, value))
-        throw EConvertError(FormatText("'%s' is not a valid integer value", t.c_str()));
+        throw EConvertError(FormatText("'%s' is not a valid integer value", std::string(t).c_str()));
     return value;
 }
 
-std::string ProperCase(const std::string& text) {
+std::string ProperCase(std::string_view text) {
     // In place on the trimmed copy: every run keeps its length.
-    std::string t = Trim(text);
+    std::string t(TrimmedView(text));
     auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     size_t i = 0;
     while (i < t.size()) {
@@ -218,7 +245,7 @@ std::string ProperCase(const std::string& text) {
     return t;
 }
 
-int32_t SymbolFromText(const std::string& text) {
+int32_t SymbolFromText(std::string_view text) {
     int32_t value = 0;
     if (IsDecimalText(text) && ParseDecimal(text, value) && value != 0) return value;
     if (text.empty()) return 0;
@@ -255,9 +282,9 @@ std::string VinMask(const std::string& vin, int mask) {
     return key;
 }
 
-bool EffectiveOn(const std::string& effDate, double date) {
+bool EffectiveOn(std::string_view effDate, double date) {
     // All blanks: in effect whatever the date.
-    if (effDate.find_first_not_of(' ') == std::string::npos) return true;
+    if (effDate.find_first_not_of(' ') == std::string_view::npos) return true;
     const int32_t v = FieldTextToInt(effDate);
     const int32_t month = v / 100;
     int32_t year = 1900 + v % 100;
@@ -372,7 +399,7 @@ std::string_view TYarvel::Field(int slot) {
 }
 
 int32_t TYarvel::FieldInt(int slot) {
-    return FieldTextToInt(std::string(Field(slot)));
+    return FieldTextToInt(Field(slot));
 }
 
 // The letter tables below read best one row per result.
@@ -381,7 +408,7 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
     r.VIN = Replaced(r.VIN, Field(fVIN));
 
     const std::string_view iin = Field(fIIN);
-    r.ModelYear = ModelYearFromTwoDigits(FieldTextToInt(std::string(iin.substr(0, 2))), CurrentYear());
+    r.ModelYear = ModelYearFromTwoDigits(FieldTextToInt(iin.substr(0, 2)), CurrentYear());
 
     switch (FirstChar(Field(fREST_IND))) {
         case ' ': r.PassiveRestraints = YV_BIT(YV_RESTRAINT_UNKNOWN); break;
@@ -422,7 +449,8 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
         default: r.SpecialEngineType = YV_ENGINE_NONE; break;
     }
 
-    r.Make = Replaced(r.Make, Trim(m_makes->MakeName(std::string(Field(fMANUFACT)))));
+    const std::string makeName = m_makes->MakeName(std::string(Field(fMANUFACT)));
+    r.Make = Replaced(r.Make, TrimmedView(makeName));
 
     switch (FirstChar(Field(fCONT_PERF))) {
         case ' ': r.Performance = YV_PERF_STANDARD; break;
@@ -435,7 +463,7 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
 
     r.Body = Replaced(r.Body, Field(fBODYSTYLE));
     r.FourWheelDrive = FirstChar(Field(fFOURWHDRV)) == '4';
-    r.Model = Replaced(r.Model, ProperCase(std::string(Field(fMODELNAME))));
+    r.Model = Replaced(r.Model, ProperCase(Field(fMODELNAME)));
 
     switch (FirstChar(Field(fSPLINFOSEL))) {
         case 'M': r.SpecialInfo = Bits({6}); break;
@@ -456,12 +484,12 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
         default: break;
     }
 
-    r.ModelInfo = Replaced(r.ModelInfo, Trim(Field(fMODELINFO)));
-    r.BodyInfo = Replaced(r.BodyInfo, Trim(Field(fBODYINFO)));
-    r.EngineInfo = Replaced(r.EngineInfo, Trim(Field(fENGNINFO)));
-    r.RestraintInfo = Replaced(r.RestraintInfo, Trim(Field(fRESTINFO)));
-    r.TransmissionInfo = Replaced(r.TransmissionInfo, Trim(Field(fTRANSINFO)));
-    r.OtherInfo = Replaced(r.OtherInfo, Trim(Field(fNOTCLASINF)));
+    r.ModelInfo = Replaced(r.ModelInfo, TrimmedView(Field(fMODELINFO)));
+    r.BodyInfo = Replaced(r.BodyInfo, TrimmedView(Field(fBODYINFO)));
+    r.EngineInfo = Replaced(r.EngineInfo, TrimmedView(Field(fENGNINFO)));
+    r.RestraintInfo = Replaced(r.RestraintInfo, TrimmedView(Field(fRESTINFO)));
+    r.TransmissionInfo = Replaced(r.TransmissionInfo, TrimmedView(Field(fTRANSINFO)));
+    r.OtherInfo = Replaced(r.OtherInfo, TrimmedView(Field(fNOTCLASINF)));
 
     switch (FirstChar(Field(fDAYRLIND))) {
         case ' ': r.DaytimeRunningLamps = YV_EQUIP_UNKNOWN; break;
@@ -471,11 +499,11 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
         default: break;
     }
 
-    const std::string vsr = Trim(Field(fTWODIGVSR));
+    const std::string_view vsr = TrimmedView(Field(fTWODIGVSR));
     r.Symbol = FieldTextToInt(vsr);
-    if (r.Symbol == 0) r.Symbol = SymbolFromText(Trim(Field(fVSRSYM)));
+    if (r.Symbol == 0) r.Symbol = SymbolFromText(TrimmedView(Field(fVSRSYM)));
     r.NonVSRSymbol = FieldInt(fTWODIGNVSR);
-    if (r.NonVSRSymbol == 0) r.NonVSRSymbol = SymbolFromText(Trim(Field(fNON_VSRSYM)));
+    if (r.NonVSRSymbol == 0) r.NonVSRSymbol = SymbolFromText(TrimmedView(Field(fNON_VSRSYM)));
 
     r.VehicleClass = Replaced(r.VehicleClass, m_translations->Translate("CLASSCODE", std::string(Field(fCLASSCODE))));
 
@@ -490,7 +518,7 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
 
     const std::string_view stateExceptions = Field(fSTAT_EXEP);
     r.HighTheft = UpperText(std::string(stateExceptions.substr(0, 2))) == "MA";
-    r.StateExceptions = Replaced(r.StateExceptions, Trim(stateExceptions));
+    r.StateExceptions = Replaced(r.StateExceptions, TrimmedView(stateExceptions));
 
     TCBTable& table = *Table();
     if (table.HasField(kMasterFields, kMasterFieldCount, fCOMP_SYM)) r.CompSymbol = FieldInt(fCOMP_SYM);
@@ -563,7 +591,7 @@ bool TYarvel::GetRecordByVIN(TVinRecord& record) {
 }
 
 bool TYarvel::GetRecordEffective(double date) {
-    return EffectiveOn(std::string(Field(fEFF_DATE)), date);
+    return EffectiveOn(Field(fEFF_DATE), date);
 }
 
 std::string TYarvel::BuildVINKey(const std::string& vin) {

@@ -151,14 +151,14 @@ inline std::string Trim(std::string_view text) {
 }
 // Decimal digits with an optional sign; blank gives 0; anything else throws
 // EConvertError "'%s' is not a valid integer value".
-int32_t FieldTextToInt(const std::string& text);
+int32_t FieldTextToInt(std::string_view text);
 // Windows-1252 upper case, as the index tags' UPPER makes it (UpperText1252).
 inline std::string UpperText(std::string text) {
     return UpperText1252(std::move(text));
 }
 
-std::string ProperCase(const std::string& text);
-int32_t SymbolFromText(const std::string& text);
+std::string ProperCase(std::string_view text);
+int32_t SymbolFromText(std::string_view text);
 // 2000 + n below the pivot (the last two digits of currentYear + 3), else 1900 + n.
 int32_t ModelYearFromTwoDigits(int32_t n, int32_t currentYear);
 // The first `min(10, size)` characters with the 9th made "&", then the mask's
@@ -167,7 +167,7 @@ std::string VinMask(const std::string& vin, int mask);
 // Whether an EFF_DATE text (four blanks, or month and two-digit year) is in
 // effect on a day-count date; throws EConvertError for other text and
 // EYarvelError for a date outside the years 1 to 9999 (or not a number).
-bool EffectiveOn(const std::string& effDate, double date);
+bool EffectiveOn(std::string_view effDate, double date);
 // Record type, make (blank-padded to 4), year piece, model; upper-cased.
 std::string BuildModelKey(int32_t recordType, const std::string& make, const std::string& year,
                           const std::string& model);

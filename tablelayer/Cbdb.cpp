@@ -57,6 +57,7 @@ void TCBTable::Open() {
     if (m_isOpen) return;
     const bool remembered = m_database.ReadOnly();
     if (m_readOnly) m_database.SetReadOnly(true);
+    m_record = nullptr;
     m_handle = CodeBase::Open(m_database.Engine(), FullName().c_str());
     m_database.SetReadOnly(remembered);
     if (m_handle == nullptr) {
@@ -79,6 +80,7 @@ void TCBTable::Close() {
     if (!m_isOpen) return;
     CodeBase::Close(m_handle);
     m_handle = nullptr;
+    m_record = nullptr;
     m_isOpen = false;
     m_fieldList.reset();
     m_resolvedNames = nullptr;
@@ -93,16 +95,19 @@ bool TCBTable::Eof() {
 
 void TCBTable::Top() {
     RequireOpen("TCBTable.Top");
+    m_record = nullptr;
     CodeBase::Top(m_handle);
 }
 
 void TCBTable::Bottom() {
     RequireOpen("TCBTable.Bottom");
+    m_record = nullptr;
     CodeBase::Bottom(m_handle);
 }
 
 void TCBTable::SkipNext() {
     RequireOpen("TCBTable.SkipNext");
+    m_record = nullptr;
     CodeBase::Skip(m_handle, 1);
 }
 
@@ -131,11 +136,13 @@ XBTAG* TCBTable::GetTag(const std::string& tagName) {
 bool TCBTable::Seek(const std::string& key, const std::string& tagName) {
     RequireOpen("TCBTable.Seek");
     if (!tagName.empty()) SelectTag(tagName);
+    m_record = nullptr;
     return CheckSeek(CodeBase::Seek(m_handle, key.c_str()));
 }
 
 bool TCBTable::SeekNext(const std::string& key) {
     RequireOpen("TCBTable.SeekNext");
+    m_record = nullptr;
     return CheckSeek(CodeBase::SeekNext(m_handle, key.c_str()));
 }
 
@@ -166,30 +173,38 @@ std::string TCBTable::GetField(const std::string& name) {
     return value;
 }
 
-XBFIELD* TCBTable::ResolvedField(const char* const* names, size_t count, size_t slot) {
-    if (m_resolvedNames != names || m_resolved.size() != count) {
-        m_resolved.assign(count, nullptr);
-        const int16_t fields = CodeBase::NumFields(m_handle);
-        for (int16_t j = 1; j <= fields; ++j) {
-            XBFIELD* field = CodeBase::FieldJ(m_handle, j);
-            const char* name = CodeBase::FieldName(field);
-            for (size_t k = 0; k < count; ++k)
-                if (m_resolved[k] == nullptr && ::strcasecmp(name, names[k]) == 0)
-                    m_resolved[k] = field;
-        }
-        m_resolvedNames = names;
+void TCBTable::ResolveFields(const char* const* names, size_t count) {
+    m_resolved.assign(count, TResolved{});
+    const int16_t fields = CodeBase::NumFields(m_handle);
+    for (int16_t j = 1; j <= fields; ++j) {
+        XBFIELD* field = CodeBase::FieldJ(m_handle, j);
+        const char* name = CodeBase::FieldName(field);
+        for (size_t k = 0; k < count; ++k)
+            if (m_resolved[k].handle == nullptr && ::strcasecmp(name, names[k]) == 0)
+                m_resolved[k] = {field, CodeBase::FieldOffset(field), CodeBase::FieldLen(field)};
     }
-    return m_resolved[slot];
+    m_resolvedNames = names;
 }
 
 std::string_view TCBTable::FieldView(const char* const* names, size_t count, size_t slot) {
     RequireOpen("TCBTable.GetField");
     XBFIELD* field = ResolvedField(names, count, slot);
-    if (field == nullptr) field = RequireField(names[slot]);  // raises the missing-field error
-    std::string_view value(CodeBase::FieldStr(field), CodeBase::FieldLen(field));
-    // The name is made a string only when there is an error to report.
-    if (const int16_t code = m_database.GetErrorCode(); code < 0) RaiseFieldError(names[slot], true, code);
-    return value;
+    if (field == nullptr) {
+        field = RequireField(names[slot]);  // raises the missing-field error
+        const char* bytes = CodeBase::FieldBytes(field);
+        if (const int16_t code = m_database.GetErrorCode(); code < 0 || bytes == nullptr)
+            RaiseFieldError(names[slot], true, code < 0 ? code : static_cast<int16_t>(XB_E_NO_RECORD));
+        return {bytes, CodeBase::FieldLen(field)};
+    }
+    if (m_record == nullptr) {
+        const char* record = CodeBase::Record(m_handle);
+        // The name is made a string only when there is an error to report.
+        if (const int16_t code = m_database.GetErrorCode(); code < 0 || record == nullptr)
+            RaiseFieldError(names[slot], true, code < 0 ? code : static_cast<int16_t>(XB_E_NO_RECORD));
+        m_record = record;
+    }
+    const TResolved& resolved = m_resolved[slot];
+    return {m_record + resolved.offset, resolved.length};
 }
 
 bool TCBTable::HasField(const char* const* names, size_t count, size_t slot) {

@@ -95,8 +95,9 @@ public:
     // Field `slot` of a fixed list of names, read without a look-up by name:
     // the handles of the whole list are resolved once per open file, by
     // position. `names` must be a static table (it is told apart by its
-    // address). The view points into the engine's record buffer and lasts
-    // until the next positioning call or Close. Raises as GetField.
+    // address). The view points into the engine's record (nothing is
+    // copied; the record is asked for once per position) and lasts until
+    // the next positioning call or Close. Raises as GetField.
     std::string_view FieldView(const char* const* names, size_t count, size_t slot);
     // Whether the file has field `slot` of such a list; never raises for a
     // missing field.
@@ -119,6 +120,8 @@ public:
     int32_t TableID() const { return m_tableID; }
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool on) { m_readOnly = on; }
+    // The engine's handle, for reading only: positioning through it would
+    // leave FieldView on the record it stood on before.
     XBDATA* Handle() const { return m_handle; }
     TCBDatabase& Database() const { return m_database; }
     TTableHolder& Holder() const { return m_holder; }
@@ -129,7 +132,11 @@ private:
     void RequireOpen(const char* operation) const;
     bool CheckSeek(int rc);  // found; raises for a negative code
     XBFIELD* RequireField(const std::string& name);
-    XBFIELD* ResolvedField(const char* const* names, size_t count, size_t slot);
+    XBFIELD* ResolvedField(const char* const* names, size_t count, size_t slot) {
+        if (m_resolvedNames != names || m_resolved.size() != count) ResolveFields(names, count);
+        return m_resolved[slot].handle;
+    }
+    void ResolveFields(const char* const* names, size_t count);
     [[noreturn]] void RaiseFieldError(const std::string& fieldName, bool reading, int16_t code);
 
     TCBDatabase& m_database;
@@ -143,7 +150,15 @@ private:
     std::unique_ptr<std::vector<std::unique_ptr<TFieldInfo>>> m_fieldList;
     // Handles for FieldView's list, valid while the file stays open.
     const char* const* m_resolvedNames = nullptr;
-    std::vector<XBFIELD*> m_resolved;
+    struct TResolved {
+        XBFIELD* handle = nullptr;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+    std::vector<TResolved> m_resolved;
+    // The current record's bytes, once FieldView asked the engine for them;
+    // every positioning call (all of them go through this class) drops it.
+    const char* m_record = nullptr;
     // Tags looked up so far by the name they were asked for, likewise.
     std::vector<std::pair<std::string, XBTAG*>> m_tags;
 };

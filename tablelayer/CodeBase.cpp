@@ -83,6 +83,18 @@ int FieldDecimals(XBFIELD* field) {
 const char* FieldStr(XBFIELD* field) {
     return f4str(field);
 }
+
+const char* FieldBytes(XBFIELD* field) {
+    return f4bytes(field);
+}
+
+uint32_t FieldOffset(XBFIELD* field) {
+    return static_cast<uint32_t>(f4offset(field));
+}
+
+const char* Record(XBDATA* data) {
+    return d4record(data);
+}
 long FieldInt(XBFIELD* field) {
     return f4int(field);
 }

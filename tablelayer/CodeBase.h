@@ -40,6 +40,11 @@ char FieldType(XBFIELD* field);
 uint32_t FieldLen(XBFIELD* field);
 int FieldDecimals(XBFIELD* field);
 const char* FieldStr(XBFIELD* field);  // exactly FieldLen bytes are meaningful
+// FieldLen bytes in the current record, not copied; null when there is none.
+const char* FieldBytes(XBFIELD* field);
+uint32_t FieldOffset(XBFIELD* field);  // within the record
+// The current record's bytes, not copied; null when there is none.
+const char* Record(XBDATA* data);
 long FieldInt(XBFIELD* field);
 void FreeDefault(void* block);
 

@@ -110,6 +110,69 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TreeShapeTest,
                                            Shape{"OneKeyPerLeaf", 1, 3, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Seeks of every prefix length of every key, and of probes between keys,
+// on a cached tree of many leaves whose keys agree in their first eight
+// bytes in long runs and differ early elsewhere: each lands on the first
+// entry at or after it in sorted order, as a search of the sorted keys says.
+TEST(PrefixSeekTest, EveryPrefixLandsWhereTheSortedKeysSay) {
+    constexpr int kRecords = 3000;
+    constexpr int kKeyLength = 12;
+    auto nameOf = [](int i) {
+        char text[16];
+        const int h = (i * 7919) % 1009;
+        if (h % 3 == 0) {
+            std::snprintf(text, sizeof text, "LONGPFIX%04d", h % 50);  // eight bytes alike
+        } else {
+            std::snprintf(text, sizeof text, "%c%03d", 'A' + h % 20, h % 337);
+        }
+        return std::string(text);
+    };
+    TempFolder folder;
+    TableDef table;
+    table.fields = {{"NAME", 'C', kKeyLength}};
+    TagDef tag = xbtest::Tag("NAME", "NAME", kKeyLength);
+    tag.maxPerLeaf = 4;
+    tag.maxPerInterior = 6;
+    KeyList sorted;
+    for (int i = 1; i <= kRecords; ++i) {
+        const std::string name = nameOf(i);
+        table.records.push_back({name});
+        tag.entries.emplace_back(name, i);
+        sorted.emplace_back(name + std::string(kKeyLength - name.size(), ' '), i);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    folder.Write("t.dbf", DbfBytes(table));
+    folder.Write("t.cdx", CdxBytes({tag}).bytes);
+    Engine engine;
+    code4optStart(engine);
+    XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
+    ASSERT_NE(data, nullptr) << engine.TakeError();
+    d4tagSelectP(data, d4tag(data, "NAME"));
+
+    std::vector<std::string> probes = {"", "0", "~", "LONGPFIX", "LONGPFIX9", "LONGPFIY", "LONGPFIW"};
+    for (size_t i = 0; i < sorted.size(); i += 7) {
+        const std::string& key = sorted[i].first;
+        for (int n = 1; n <= kKeyLength; ++n) probes.push_back(key.substr(0, n));
+        std::string between = key;  // just after this key: the last byte raised
+        between[kKeyLength - 1] = static_cast<char>(between[kKeyLength - 1] + 1);
+        probes.push_back(xbtest::TrimRight(between));
+    }
+    for (const std::string& probe : probes) {
+        const auto at = std::find_if(sorted.begin(), sorted.end(), [&](const auto& e) {
+            return e.first.compare(0, probe.size(), probe) >= 0;
+        });
+        const int rc = d4seek(data, probe.c_str());
+        if (at == sorted.end()) {
+            EXPECT_EQ(rc, XB_EOF) << '"' << probe << '"';
+            continue;
+        }
+        EXPECT_EQ(rc, at->first.compare(0, probe.size(), probe) == 0 ? XB_SUCCESS : XB_AFTER)
+            << '"' << probe << '"';
+        EXPECT_EQ(d4recNo(data), at->second) << '"' << probe << '"';
+    }
+    EXPECT_EQ(engine.TakeError(), 0);
+}
+
 class SmallTableTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -202,6 +202,86 @@ TEST_P(RecordCacheEvictionTest, RandomSeeksStandOnTheirRecords) {
 INSTANTIATE_TEST_SUITE_P(Budgets, RecordCacheEvictionTest, ::testing::ValuesIn(kBudgets),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A table reads its current record in place from the record cache's entry:
+// whatever drops that entry meanwhile (another table's reads evicting it,
+// the cache shrunk to nothing, read optimisation suspended) must leave the
+// bytes the table stands on intact until it moves on.
+TEST(RecordCachePinTest, CurrentRecordOutlivesItsCacheEntry) {
+    constexpr int kRecords = 3000;
+    const TableDef mine = MakeTable(40, kRecords, 4);
+    const TableDef other = MakeTable(40, kRecords, 5);
+    xbtest::TagDef tag = xbtest::Tag("NAME", "NAME", 10);
+    for (int r = 1; r <= kRecords; ++r) tag.entries.emplace_back(ScatteredKey(r, kRecords), r);
+    TempFolder folder;
+    folder.Write("t.dbf", xbtest::DbfBytes(mine));
+    folder.Write("t.cdx", xbtest::CdxBytes({tag}).bytes);
+    folder.Write("u.dbf", xbtest::DbfBytes(other));
+    struct Drop {
+        const char* label;
+        void (*run)(XBENGINE* engine, XBDATA* beside);
+    };
+    const Drop kDrops[] = {
+        {"another table's reads evict it",
+         [](XBENGINE*, XBDATA* beside) {
+             for (int rc = d4top(beside); rc == XB_SUCCESS; rc = d4skip(beside, 97))
+                 f4str(d4fieldJ(beside, 1));
+         }},
+        {"the cache is shrunk to nothing",
+         [](XBENGINE* engine, XBDATA*) { code4recordCacheSize(engine, 0); }},
+        {"read optimisation is suspended", [](XBENGINE* engine, XBDATA*) { code4optSuspend(engine); }},
+    };
+    for (const Drop& drop : kDrops) {
+        SCOPED_TRACE(drop.label);
+        Engine engine;
+        code4optStart(engine);
+        // Room for a few records only: the blocks of both tables fill the
+        // block cache, so records are kept singly and evicted all the time.
+        ASSERT_EQ(code4recordCacheSize(engine, 2048), XB_SUCCESS);
+        XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
+        XBDATA* beside = d4open(engine, folder.File("u.dbf").c_str());
+        ASSERT_NE(data, nullptr);
+        ASSERT_NE(beside, nullptr);
+        d4tagSelectP(data, d4tag(data, "NAME"));
+        for (int r : {1, 1777, 2999}) {
+            // Twice: the second seek finds the record among the single records.
+            ASSERT_EQ(d4seek(data, ScatteredKey(r, kRecords).c_str()), XB_SUCCESS);
+            ASSERT_EQ(d4seek(data, ScatteredKey(r, kRecords).c_str()), XB_SUCCESS);
+            XBFIELD* field = d4fieldJ(data, 2);
+            const char* bytes = f4bytes(field);
+            ASSERT_NE(bytes, nullptr);
+            drop.run(engine, beside);
+            // The cache back in use: memory it freed would be taken again now.
+            code4optStart(engine);
+            code4recordCacheSize(engine, 2048);
+            kDrops[0].run(engine, beside);
+            const std::string& expected = mine.records[static_cast<size_t>(r - 1)][1];
+            EXPECT_EQ(std::string(bytes, f4len(field)), expected) << r;
+            EXPECT_EQ(std::string(f4str(field)), expected) << r;
+        }
+        EXPECT_EQ(engine.TakeError(), 0);
+    }
+}
+
+TEST(RecordCachePinTest, FieldBytesNeedACurrentRecord) {
+    const TableDef table = MakeTable(40, 3, 6);
+    TempFolder folder;
+    folder.Write("t.dbf", xbtest::DbfBytes(table));
+    Engine engine;
+    code4optStart(engine);
+    XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
+    ASSERT_NE(data, nullptr);
+    XBFIELD* name = d4field(data, "NAME");
+    EXPECT_EQ(f4bytes(name), nullptr) << "opened, on no record yet";
+    EXPECT_EQ(engine.TakeError(), XB_E_NO_RECORD);
+    ASSERT_EQ(d4bottom(data), XB_SUCCESS);
+    ASSERT_NE(f4bytes(name), nullptr);
+    EXPECT_EQ(std::string(f4bytes(name), f4len(name)), table.records[2][0]);
+    EXPECT_EQ(d4skip(data, 1), XB_EOF);
+    EXPECT_EQ(f4bytes(name), nullptr) << "past the end";
+    EXPECT_EQ(engine.TakeError(), XB_E_NO_RECORD);
+    EXPECT_EQ(f4bytes(nullptr), nullptr);
+}
+
 // 1,000 records of 18 bytes: 227 to a block, so five blocks.
 class RecordCacheChangeTest : public ::testing::Test {
 protected:

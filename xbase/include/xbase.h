@@ -135,6 +135,9 @@ XBASE_API XBFIELD* d4field(XBDATA* data, const char* name); /* null (and XB_E_FI
 XBASE_API XBFIELD* d4fieldJ(XBDATA* data, short j);          /* counted from 1 */
 XBASE_API short d4numFields(XBDATA* data);
 XBASE_API int d4deleted(XBDATA* data);                       /* 1 when marked deleted */
+/* The current record's bytes in place: the deletion mark, then every field
+ * at its f4offset; valid as f4str's text is. Null as for f4bytes. */
+XBASE_API const char* d4record(XBDATA* data);
 XBASE_API const char* f4name(XBFIELD* field);  /* upper case */
 XBASE_API int f4type(XBFIELD* field);          /* type letter: 'C', 'N', 'D', 'L', ... */
 XBASE_API unsigned long f4len(XBFIELD* field); /* width in bytes */
@@ -142,6 +145,12 @@ XBASE_API int f4decimals(XBFIELD* field);
 /* Exactly width bytes of the current record, blank-padded as stored. With no
  * current record the text is all blanks and XB_E_NO_RECORD is recorded. */
 XBASE_API const char* f4str(XBFIELD* field);
+/* The same width bytes in place, not NUL-terminated, with no copy: valid
+ * as f4str's text is. Null with no current record (XB_E_NO_RECORD recorded)
+ * or when the record cannot be read (its error recorded). */
+XBASE_API const char* f4bytes(XBFIELD* field);
+/* Where the field starts in the record (the deletion mark is at 0). */
+XBASE_API unsigned long f4offset(XBFIELD* field);
 XBASE_API long f4int(XBFIELD* field);          /* leading integer of the text, 0 when none */
 
 /* Frees a block the engine handed out; no call above hands one out. */

@@ -257,6 +257,7 @@ int code4optSuspend(XBENGINE* engine) {
             tag->fenceState = 0;
             tag->fenceKeys = {};
             tag->fenceChildren = {};
+            tag->fenceTop = {};
         }
     }
     return XB_SUCCESS;
@@ -574,7 +575,13 @@ short d4numFields(XBDATA* data) {
 int d4deleted(XBDATA* data) {
     if (data == nullptr) return XB_E_ARGUMENT;
     if (!CurrentRecord(*data)) return 0;
-    return data->record[0] == '*' ? 1 : 0;
+    return data->recordBytes[0] == '*' ? 1 : 0;
+}
+
+const char* d4record(XBDATA* data) {
+    if (data == nullptr) return nullptr;
+    if (!CurrentRecord(*data)) return nullptr;
+    return reinterpret_cast<const char*>(data->recordBytes);
 }
 
 const char* f4name(XBFIELD* field) {
@@ -596,16 +603,27 @@ const char* f4str(XBFIELD* field) {
     if (!CurrentRecord(data)) {
         std::memset(field->text.data(), ' ', field->length);
     } else {
-        std::memcpy(field->text.data(), data.record.data() + field->offset, field->length);
+        std::memcpy(field->text.data(), data.recordBytes + field->offset, field->length);
     }
     return field->text.c_str();
+}
+
+const char* f4bytes(XBFIELD* field) {
+    if (field == nullptr) return nullptr;
+    XbData& data = *field->data;
+    if (!CurrentRecord(data)) return nullptr;
+    return reinterpret_cast<const char*>(data.recordBytes) + field->offset;
+}
+
+unsigned long f4offset(XBFIELD* field) {
+    return field == nullptr ? 0 : field->offset;
 }
 
 long f4int(XBFIELD* field) {
     if (field == nullptr) return 0;
     XbData& data = *field->data;
     if (!CurrentRecord(data)) return 0;
-    const uint8_t* p = data.record.data() + field->offset;
+    const uint8_t* p = data.recordBytes + field->offset;
     if (field->type == 'I' && field->length == 4) {  // stored as a binary integer
         const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                            (static_cast<uint32_t>(p[2]) << 16) |

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -262,45 +263,263 @@ private:
     std::array<uint64_t, kRepeatSlots> m_slots{};
 };
 
-// LRU cache of single records keyed by (file, record number), bounded in
-// bytes (each entry counted with its bookkeeping). File ids are never reused,
-// so the records of a closed or reopened file are never found again; they
-// age out under the bound instead of costing a scan at every close.
+// Cache of single records keyed by (file, record number), bounded in bytes
+// (each entry counted with its bookkeeping). An entry is one allocation: its
+// header and then the record's bytes, so a hit costs the index probe and the
+// record itself, and a table reads its fields straight from the entry. A
+// table standing on an entry pins it: an evicted entry that is still pinned
+// stays alive, outside the bound, until its table moves on (one per table at
+// most). Eviction is second-chance over a ring of the entries. File ids are
+// never reused, so the records of a closed or reopened file are never found
+// again; they age out under the bound instead of costing a scan at every close.
 class RecordCache {
 public:
-    explicit RecordCache(size_t bytes) : m_budget(bytes) {}
+    struct Entry {
+        uint64_t key = 0;
+        uint32_t length = 0;
+        uint32_t pins = 0;  // tables standing on it
+        uint32_t slot = 0;  // its place in the ring while cached
+        bool cached = true;
+        bool referenced = false;
+        uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+    };
 
-    // The record's bytes (length as inserted), or null. Valid until the next
-    // Insert, SetBudget or Clear.
-    const uint8_t* Find(uint32_t fileId, uint32_t recNo, uint32_t length) {
-        auto it = m_index.find(Key(fileId, recNo));
-        if (it == m_index.end() || it->second->length != length) return nullptr;
-        it->second->referenced = true;  // a second chance at eviction, as in LruCache
-        return it->second->bytes.get();
+    explicit RecordCache(size_t bytes) : m_budget(bytes) {}
+    ~RecordCache() {
+        Clear();
+        ::operator delete(m_spare);
     }
-    void Insert(uint32_t fileId, uint32_t recNo, const uint8_t* bytes, uint32_t length) {
+    RecordCache(const RecordCache&) = delete;
+    RecordCache& operator=(const RecordCache&) = delete;
+
+    // The record's entry (length as inserted), or null. Valid until the next
+    // Insert, SetBudget or Clear unless pinned.
+    Entry* Find(uint32_t fileId, uint32_t recNo, uint32_t length) {
+        auto* slot = m_index.find(Key(fileId, recNo));
+        if (slot == nullptr || slot->second->length != length) return nullptr;
+        slot->second->referenced = true;  // a second chance at eviction, as in LruCache
+        return slot->second;
+    }
+    // The new entry, or null when one record alone exceeds the bound.
+    Entry* Insert(uint32_t fileId, uint32_t recNo, const uint8_t* bytes, uint32_t length) {
         const size_t cost = Cost(length);
-        if (cost > m_budget) return;
+        if (cost > m_budget) return nullptr;
         const uint64_t key = Key(fileId, recNo);
-        if (auto it = m_index.find(key); it != m_index.end()) {
-            m_used -= Cost(it->second->length);
-            m_lru.erase(it->second);
-            m_index.erase(it);
+        if (auto* slot = m_index.find(key)) Remove(slot->second);
+        Evict(m_budget - cost);
+        Entry* entry = Allocate(length);
+        entry->key = key;
+        entry->length = length;
+        entry->slot = static_cast<uint32_t>(m_ring.size());
+        std::memcpy(entry->Bytes(), bytes, length);
+        m_ring.push_back(entry);
+        m_index[key] = entry;
+        m_used += cost;
+        return entry;
+    }
+    static void Pin(Entry* entry) { ++entry->pins; }
+    void Unpin(Entry* entry) {
+        if (--entry->pins == 0 && !entry->cached) Free(entry);
+    }
+    void SetBudget(size_t bytes) {
+        m_budget = bytes;
+        Evict(m_budget);
+    }
+    void Clear() {
+        while (!m_ring.empty()) Remove(m_ring.back());
+        m_hand = 0;
+    }
+
+private:
+    static uint64_t Key(uint32_t fileId, uint32_t recNo) {
+        return (static_cast<uint64_t>(fileId) << 32) | recNo;
+    }
+    static size_t Cost(uint32_t length) { return length + 96; }
+    Entry* Allocate(uint32_t length) {
+        void* memory = nullptr;
+        if (m_spare != nullptr && m_spare->length == length) {
+            memory = m_spare;  // a buffer of the same size was just evicted
+        } else {
+            ::operator delete(m_spare);
+            memory = ::operator new(sizeof(Entry) + length);
+        }
+        m_spare = nullptr;
+        return new (memory) Entry();
+    }
+    void Free(Entry* entry) {
+        ::operator delete(m_spare);
+        m_spare = entry;
+    }
+    // Out of the ring and the index; freed unless a table stands on it. The
+    // last entry of the ring takes its place.
+    void Remove(Entry* entry) {
+        m_index.erase(entry->key);
+        Entry* last = m_ring.back();
+        m_ring[entry->slot] = last;
+        last->slot = entry->slot;
+        m_ring.pop_back();
+        m_used -= Cost(entry->length);
+        entry->cached = false;
+        if (entry->pins == 0) Free(entry);
+    }
+    void Evict(size_t until) {
+        size_t spins = 0;
+        while (m_used > until && !m_ring.empty()) {
+            if (m_hand >= m_ring.size()) m_hand = 0;
+            Entry* entry = m_ring[m_hand];
+            if ((entry->referenced || entry->pins > 0) && spins++ < 2 * m_ring.size()) {
+                entry->referenced = false;
+                ++m_hand;
+                continue;
+            }
+            Remove(entry);  // the hand now points at the entry moved into the slot
+        }
+    }
+    size_t m_budget;
+    size_t m_used = 0;
+    std::vector<Entry*> m_ring;
+    size_t m_hand = 0;
+    FlatIndex<Entry*> m_index;
+    Entry* m_spare = nullptr;  // the last freed entry, reused for one of its size
+};
+
+// One decoded leaf page in one allocation: this header, then the record
+// numbers, then the keys expanded to full length, back to back. Shared by
+// the engine's decoded leaves and the tables standing on it, counted
+// without atomics (an engine is used by one thread at a time); never
+// changed once decoded. The empty leaf is a static that is never counted.
+struct Leaf {
+    uint32_t offset = 0;
+    uint32_t left = 0;
+    uint32_t right = 0;
+    int count = 0;
+    int keyLength = 0;  // of the tag it was decoded for
+    uint8_t fill = 0;
+    bool immortal = false;
+    bool referenced = false;  // LeafCache: a second chance at eviction
+    uint32_t refs = 0;
+    uint32_t slot = 0;  // LeafCache: its place in the ring while cached
+    uint32_t* records = nullptr;
+    uint8_t* keys = nullptr;
+    const uint8_t* Key(int i, int length) const {
+        return keys + static_cast<size_t>(i) * length;
+    }
+    // Room for `capacity` entries of keys of `length` bytes (count 0).
+    static Leaf* Create(int capacity, int length) {
+        const size_t n = static_cast<size_t>(capacity);
+        void* memory = ::operator new(sizeof(Leaf) + n * sizeof(uint32_t) + n * length);
+        Leaf* leaf = new (memory) Leaf();
+        leaf->keyLength = length;
+        leaf->records = reinterpret_cast<uint32_t*>(leaf + 1);
+        leaf->keys = reinterpret_cast<uint8_t*>(leaf->records + n);
+        return leaf;
+    }
+    // Bytes it is counted for in the engine's bound.
+    size_t Cost() const {
+        return static_cast<size_t>(count) * (static_cast<size_t>(keyLength) + sizeof(uint32_t)) + 160;
+    }
+};
+static_assert(sizeof(Leaf) % alignof(uint32_t) == 0, "records follow the header");
+
+// Frees a leaf made by Leaf::Create (Index.cpp).
+void Destroy(Leaf* leaf);
+
+// The leaf of a table that stands on none.
+inline Leaf* EmptyLeaf() {
+    static Leaf empty = [] {
+        Leaf leaf;
+        leaf.immortal = true;
+        return leaf;
+    }();
+    return &empty;
+}
+
+// A counted reference to a leaf; never null (the empty leaf stands in).
+class LeafRef {
+public:
+    LeafRef() : m_leaf(EmptyLeaf()) {}
+    // Takes over a leaf just created (its count 0).
+    static LeafRef Adopt(Leaf* leaf) {
+        LeafRef ref;
+        ref.m_leaf = leaf;
+        ++leaf->refs;
+        return ref;
+    }
+    LeafRef(const LeafRef& other) : m_leaf(other.m_leaf) { Acquire(); }
+    LeafRef(LeafRef&& other) noexcept : m_leaf(other.m_leaf) { other.m_leaf = EmptyLeaf(); }
+    explicit LeafRef(Leaf* leaf) : m_leaf(leaf) { Acquire(); }
+    LeafRef& operator=(const LeafRef& other) {
+        if (m_leaf != other.m_leaf) {
+            Release();
+            m_leaf = other.m_leaf;
+            Acquire();
+        }
+        return *this;
+    }
+    LeafRef& operator=(LeafRef&& other) noexcept {
+        if (this != &other) {
+            Release();
+            m_leaf = other.m_leaf;
+            other.m_leaf = EmptyLeaf();
+        }
+        return *this;
+    }
+    ~LeafRef() { Release(); }
+    const Leaf* operator->() const { return m_leaf; }
+    const Leaf& operator*() const { return *m_leaf; }
+    Leaf* get() const { return m_leaf; }
+    void reset() {
+        Release();
+        m_leaf = EmptyLeaf();
+    }
+
+private:
+    void Acquire() {
+        if (!m_leaf->immortal) ++m_leaf->refs;
+    }
+    void Release() {
+        if (!m_leaf->immortal && --m_leaf->refs == 0) Destroy(m_leaf);
+    }
+    Leaf* m_leaf;
+};
+
+// Leaves already decoded, keyed by (index file, page offset), bounded in
+// bytes: a seek on a warm tag then stands on its leaf instead of decoding
+// the page again. The cache holds a reference to each leaf it keeps; a
+// table keeps the one it stands on after it is evicted. Eviction is
+// second-chance over a ring, as for records, and entries of a reopened
+// file age out.
+class LeafCache {
+public:
+    explicit LeafCache(size_t bytes) : m_budget(bytes) {}
+    ~LeafCache() { Clear(); }
+    LeafCache(const LeafCache&) = delete;
+    LeafCache& operator=(const LeafCache&) = delete;
+
+    // The leaf decoded for a tag of this key length and fill, or null.
+    Leaf* Find(uint32_t fileId, uint32_t offset, int keyLength, uint8_t fill) {
+        auto* slot = m_index.find(Key(fileId, offset));
+        if (slot == nullptr) return nullptr;
+        Leaf* leaf = slot->second;
+        if (leaf->keyLength != keyLength || leaf->fill != fill) return nullptr;
+        leaf->referenced = true;
+        return leaf;
+    }
+    void Insert(uint32_t fileId, const LeafRef& ref) {
+        Leaf* leaf = ref.get();
+        const size_t cost = leaf->Cost();
+        if (cost > m_budget || leaf->immortal) return;
+        const uint64_t key = Key(fileId, leaf->offset);
+        if (auto* slot = m_index.find(key)) {
+            if (slot->second == leaf) return;
+            Remove(slot->second, key);
         }
         Evict(m_budget - cost);
-        Entry entry;
-        // Reuse the buffer of an entry of the same size when one was just evicted.
-        if (m_spare && m_spareLength == length) {
-            entry.bytes = std::move(m_spare);
-        } else {
-            entry.bytes = std::make_unique<uint8_t[]>(length);
-        }
-        m_spare.reset();
-        entry.key = key;
-        entry.length = length;
-        std::memcpy(entry.bytes.get(), bytes, length);
-        m_lru.push_front(std::move(entry));
-        m_index[key] = m_lru.begin();
+        LeafRef kept(ref);
+        leaf->slot = static_cast<uint32_t>(m_ring.size());
+        leaf->referenced = false;
+        m_ring.push_back({key, std::move(kept)});
+        m_index[key] = leaf;
         m_used += cost;
     }
     void SetBudget(size_t bytes) {
@@ -309,140 +528,49 @@ public:
     }
     void Clear() {
         m_index.clear();
-        m_lru.clear();
-        m_spare.reset();
+        m_ring.clear();
+        m_hand = 0;
         m_used = 0;
     }
 
 private:
-    struct Entry {
-        uint64_t key = 0;
-        uint32_t length = 0;
-        bool referenced = false;
-        std::unique_ptr<uint8_t[]> bytes;
-    };
-    static uint64_t Key(uint32_t fileId, uint32_t recNo) {
-        return (static_cast<uint64_t>(fileId) << 32) | recNo;
-    }
-    static size_t Cost(uint32_t length) { return length + 96; }
-    void Evict(size_t until) {
-        size_t spins = 0;
-        while (m_used > until && !m_lru.empty()) {
-            Entry& last = m_lru.back();
-            if (last.referenced && spins++ < m_lru.size()) {
-                last.referenced = false;
-                m_lru.splice(m_lru.begin(), m_lru, std::prev(m_lru.end()));
-                continue;
-            }
-            m_used -= Cost(last.length);
-            m_index.erase(last.key);
-            m_spareLength = last.length;
-            m_spare = std::move(last.bytes);
-            m_lru.pop_back();
-        }
-    }
-    size_t m_budget;
-    size_t m_used = 0;
-    std::list<Entry> m_lru;  // most recently used first
-    FlatIndex<typename std::list<Entry>::iterator> m_index;
-    std::unique_ptr<uint8_t[]> m_spare;
-    uint32_t m_spareLength = 0;
-};
-
-// One decoded leaf page: keys expanded to full length, back to back.
-struct Leaf {
-    uint32_t offset = 0;
-    uint32_t left = 0;
-    uint32_t right = 0;
-    int count = 0;
-    std::vector<uint8_t> keys;
-    std::vector<uint32_t> records;
-    const uint8_t* Key(int i, int keyLength) const {
-        return keys.data() + static_cast<size_t>(i) * keyLength;
-    }
-};
-
-// The leaf of a table that stands on none.
-inline const std::shared_ptr<const Leaf>& EmptyLeaf() {
-    static const std::shared_ptr<const Leaf> empty = std::make_shared<Leaf>();
-    return empty;
-}
-
-// Leaves already decoded, keyed by (index file, page offset), bounded in
-// bytes: a seek on a warm tag then copies its leaf instead of decoding the
-// page again. As for records, entries of a reopened file age out.
-class LeafCache {
-public:
-    explicit LeafCache(size_t bytes) : m_budget(bytes) {}
-
-    // The leaf decoded for a tag of this key length and fill, or null. Leaves
-    // are shared: a table keeps the one it stands on after it is evicted.
-    const std::shared_ptr<const Leaf>* Find(uint32_t fileId, uint32_t offset, int keyLength,
-                                            uint8_t fill) {
-        auto it = m_index.find(Key(fileId, offset));
-        if (it == m_index.end()) return nullptr;
-        Entry& entry = *it->second;
-        if (entry.keyLength != keyLength || entry.fill != fill) return nullptr;
-        entry.referenced = true;  // a second chance at eviction, as in LruCache
-        return &entry.leaf;
-    }
-    void Insert(uint32_t fileId, const std::shared_ptr<const Leaf>& leaf, int keyLength,
-                uint8_t fill) {
-        const size_t cost = Cost(leaf);
-        if (cost > m_budget) return;
-        const uint64_t key = Key(fileId, leaf->offset);
-        if (auto it = m_index.find(key); it != m_index.end()) {
-            m_used -= Cost(it->second->leaf);
-            m_lru.erase(it->second);
-            m_index.erase(it);
-        }
-        size_t spins = 0;
-        while (m_used + cost > m_budget && !m_lru.empty()) {
-            if (m_lru.back().referenced && spins++ < m_lru.size()) {
-                m_lru.back().referenced = false;
-                m_lru.splice(m_lru.begin(), m_lru, std::prev(m_lru.end()));
-                continue;
-            }
-            m_used -= Cost(m_lru.back().leaf);
-            m_index.erase(m_lru.back().key);
-            m_lru.pop_back();
-        }
-        m_lru.push_front(Entry{key, keyLength, fill, false, leaf});
-        m_index[key] = m_lru.begin();
-        m_used += cost;
-    }
-    void SetBudget(size_t bytes) {
-        m_budget = bytes;
-        while (m_used > m_budget && !m_lru.empty()) {
-            m_used -= Cost(m_lru.back().leaf);
-            m_index.erase(m_lru.back().key);
-            m_lru.pop_back();
-        }
-    }
-    void Clear() {
-        m_index.clear();
-        m_lru.clear();
-        m_used = 0;
-    }
-
-private:
-    struct Entry {
+    struct Kept {
         uint64_t key;
-        int keyLength;
-        uint8_t fill;
-        bool referenced;
-        std::shared_ptr<const Leaf> leaf;
+        LeafRef leaf;
     };
     static uint64_t Key(uint32_t fileId, uint32_t offset) {
         return (static_cast<uint64_t>(fileId) << 32) | offset;
     }
-    static size_t Cost(const std::shared_ptr<const Leaf>& leaf) {
-        return leaf->keys.size() + leaf->records.size() * sizeof(uint32_t) + 160;
+    // Out of the ring and the index; the last of the ring takes its place.
+    void Remove(Leaf* leaf, uint64_t key) {
+        m_index.erase(key);
+        m_used -= leaf->Cost();
+        const uint32_t slot = leaf->slot;
+        if (slot + 1 != m_ring.size()) {
+            m_ring[slot] = std::move(m_ring.back());
+            m_ring[slot].leaf.get()->slot = slot;
+        }
+        m_ring.pop_back();  // drops the cache's reference
+    }
+    void Evict(size_t until) {
+        size_t spins = 0;
+        while (m_used > until && !m_ring.empty()) {
+            if (m_hand >= m_ring.size()) m_hand = 0;
+            Kept& kept = m_ring[m_hand];
+            Leaf* leaf = kept.leaf.get();
+            if (leaf->referenced && spins++ < m_ring.size()) {
+                leaf->referenced = false;
+                ++m_hand;
+                continue;
+            }
+            Remove(leaf, kept.key);  // the hand now points at the one moved in
+        }
     }
     size_t m_budget;
     size_t m_used = 0;
-    std::list<Entry> m_lru;  // most recently used first
-    FlatIndex<typename std::list<Entry>::iterator> m_index;
+    std::vector<Kept> m_ring;
+    size_t m_hand = 0;
+    FlatIndex<Leaf*> m_index;
 };
 
 // Index pages, keyed by their offset in the file.
@@ -542,6 +670,7 @@ struct XbTag {
     int fenceState = 0;
     std::vector<uint8_t> fenceKeys;        // separators, keyLength bytes each
     std::vector<uint32_t> fenceChildren;   // the leaf each separator ends
+    std::vector<uint64_t> fenceTop;        // leading bytes of every 16th separator
     std::string keyText;  // t4key's buffer: keyLength bytes and a NUL
 };
 
@@ -564,7 +693,11 @@ struct XbData {
     XbPosition position = XbPosition::None;
     uint32_t recNo = 0;
     bool recordLoaded = false;
-    std::vector<uint8_t> record;
+    std::vector<uint8_t> record;  // records read from the file land here
+    // The current record's bytes while recordLoaded: the record buffer, or
+    // the record cache's entry this table pins.
+    const uint8_t* recordBytes = nullptr;
+    xb::RecordCache::Entry* pinned = nullptr;
 
     std::unique_ptr<xb::IndexFile> index;
     std::vector<std::unique_ptr<XbTag>> tags;
@@ -584,7 +717,7 @@ struct XbData {
     // stands on the record at cursorIndex of the decoded leaf (shared with
     // the engine's decoded leaves, never changed once decoded).
     XbTag* cursorTag = nullptr;
-    std::shared_ptr<const xb::Leaf> leaf = xb::EmptyLeaf();
+    xb::LeafRef leaf;
     // The tag whose page `leaf` decodes, while that page may be reused
     // without decoding it again (read optimisation on); null otherwise.
     XbTag* leafTag = nullptr;
@@ -595,6 +728,21 @@ struct XbData {
 
     ~XbData();
     int Fail(int code) { return engine->Fail(code); }
+    // The current record is the cache's entry, or the record buffer.
+    void UseEntry(xb::RecordCache::Entry* entry) {
+        xb::RecordCache::Pin(entry);
+        Unpin();
+        pinned = entry;
+        recordBytes = entry->Bytes();
+    }
+    void UseBuffer() {
+        Unpin();
+        recordBytes = record.data();
+    }
+    void Unpin() {
+        if (pinned != nullptr) engine->records.Unpin(pinned);
+        pinned = nullptr;
+    }
 };
 
 namespace xb {

@@ -33,9 +33,31 @@ uint32_t Be32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
-// An empty probe (which matches every key) may come with no storage at all.
-int ComparePrefix(const uint8_t* key, const uint8_t* probe, int n) {
-    return n == 0 ? 0 : std::memcmp(key, probe, static_cast<size_t>(n));
+// memcmp of the leading n bytes, inline: the searches compare short keys
+// many times a seek, where a library call costs more than the comparing.
+// Eight bytes at a time, ordered as big-endian words. An empty probe (which
+// matches every key) may come with no storage at all.
+inline uint64_t AsBigEndian(uint64_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    return v;
+#endif
+}
+
+inline int ComparePrefix(const uint8_t* key, const uint8_t* probe, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, key + i, 8);
+        std::memcpy(&b, probe + i, 8);
+        if (a != b) return AsBigEndian(a) < AsBigEndian(b) ? -1 : 1;
+    }
+    for (; i < n; ++i) {
+        if (key[i] != probe[i]) return key[i] < probe[i] ? -1 : 1;
+    }
+    return 0;
 }
 
 bool IsLeaf(const uint8_t* page) {
@@ -77,14 +99,22 @@ int CompareEntry(const uint8_t* keyA, uint32_t recA, const uint8_t* keyB, uint32
     return recA < recB ? -1 : (recA > recB ? 1 : 0);
 }
 
-int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) {
+// Decodes the page into a new leaf of its own size (out on success).
+int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, LeafRef& out) {
     const int keyLength = tag.keyLength;
-    leaf.offset = offset;
-    leaf.left = Le32(p + 4);
-    leaf.right = Le32(p + 8);
-    leaf.count = 0;
     const int n = Le16(p + 2);
-    if (n == 0) return 0;
+    auto start = [&](int capacity) {
+        Leaf* leaf = Leaf::Create(capacity, keyLength);
+        leaf->offset = offset;
+        leaf->left = Le32(p + 4);
+        leaf->right = Le32(p + 8);
+        leaf->fill = tag.fill;
+        return leaf;
+    };
+    if (n == 0) {
+        out = LeafRef::Adopt(start(0));
+        return 0;
+    }
     const int recBits = p[20];
     const int dupBits = p[21];
     const int trailBits = p[22];
@@ -95,8 +125,8 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) 
     }
     const size_t infoEnd = kLeafInfoStart + static_cast<size_t>(n) * width;
     if (infoEnd > kPageSize) return XB_E_INDEX;  // more keys than the page holds
-    leaf.keys.resize(static_cast<size_t>(n) * keyLength);
-    leaf.records.resize(n);
+    LeafRef ref = LeafRef::Adopt(start(n));
+    Leaf& leaf = *ref.get();
     const uint64_t recMask = (uint64_t{1} << recBits) - 1;
     const uint64_t dupMask = (uint64_t{1} << dupBits) - 1;
     const uint64_t trailMask = (uint64_t{1} << trailBits) - 1;
@@ -113,7 +143,7 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) 
         const size_t suffix = static_cast<size_t>(keyLength - dup - trail);
         if (pos < infoEnd + suffix) return XB_E_INDEX;  // suffixes run into the entry table
         pos -= suffix;
-        uint8_t* key = leaf.keys.data() + static_cast<size_t>(i) * keyLength;
+        uint8_t* key = leaf.keys + static_cast<size_t>(i) * keyLength;
         if (dup > 0) std::memcpy(key, prev, static_cast<size_t>(dup));
         std::memcpy(key + dup, p + pos, suffix);
         std::memset(key + dup + suffix, tag.fill, static_cast<size_t>(trail));
@@ -128,6 +158,7 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) 
         prev = key;
     }
     leaf.count = n;
+    out = std::move(ref);
     return 0;
 }
 
@@ -136,12 +167,11 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Leaf& leaf) 
 int LoadLeaf(XbData& data, XbTag& tag, uint32_t offset, const uint8_t* page) {
     if (data.leafTag == &tag && data.leaf->offset == offset && data.engine->optimize) return 0;
     data.leafTag = nullptr;
-    auto fresh = std::make_shared<Leaf>();
-    if (int rc = DecodeLeaf(page, offset, tag, *fresh); rc != 0) return rc;
+    LeafRef fresh;
+    if (int rc = DecodeLeaf(page, offset, tag, fresh); rc != 0) return rc;
     data.leaf = std::move(fresh);
     data.leafTag = &tag;
-    if (data.engine->optimize)
-        data.engine->leaves.Insert(data.index->id, data.leaf, tag.keyLength, tag.fill);
+    if (data.engine->optimize) data.engine->leaves.Insert(data.index->id, data.leaf);
     return 0;
 }
 
@@ -152,10 +182,9 @@ bool CachedLeaf(XbData& data, XbTag& tag, uint32_t offset) {
     XbEngine& engine = *data.engine;
     if (!engine.optimize) return false;
     if (data.leafTag == &tag && data.leaf->offset == offset) return true;
-    const std::shared_ptr<const Leaf>* leaf =
-        engine.leaves.Find(data.index->id, offset, tag.keyLength, tag.fill);
+    Leaf* leaf = engine.leaves.Find(data.index->id, offset, tag.keyLength, tag.fill);
     if (leaf == nullptr) return false;
-    data.leaf = *leaf;  // shared, searched in place: neither decoded nor copied again
+    data.leaf = LeafRef(leaf);  // shared, searched in place: neither decoded nor copied again
     data.leafTag = &tag;
     return true;
 }
@@ -191,11 +220,12 @@ int LeafBound(const Leaf& leaf, int keyLength, const uint8_t* probe, int n, bool
 // (the caller leaves it: the table is past the end).
 int StepLeaf(XbData& data, XbTag& tag, bool forward) {
     const int keyLength = tag.keyLength;
-    std::vector<uint8_t> edgeKey;
+    std::array<uint8_t, kMaxKeyLength> edgeKey;
+    const bool haveEdge = data.leaf->count > 0;
     uint32_t edgeRec = 0;
-    if (data.leaf->count > 0) {
+    if (haveEdge) {
         const int edge = forward ? data.leaf->count - 1 : 0;
-        edgeKey.assign(data.leaf->Key(edge, keyLength), data.leaf->Key(edge, keyLength) + keyLength);
+        std::memcpy(edgeKey.data(), data.leaf->Key(edge, keyLength), static_cast<size_t>(keyLength));
         edgeRec = data.leaf->records[edge];
     }
     const uint32_t budget = HopBudget(data);
@@ -216,7 +246,7 @@ int StepLeaf(XbData& data, XbTag& tag, bool forward) {
         if ((forward ? data.leaf->left : data.leaf->right) != from) return XB_E_INDEX;
         if (data.leaf->count == 0) continue;
         const int near = forward ? 0 : data.leaf->count - 1;
-        if (!edgeKey.empty()) {
+        if (haveEdge) {
             const int c = CompareEntry(data.leaf->Key(near, keyLength), data.leaf->records[near],
                                        edgeKey.data(), edgeRec, keyLength);
             if (forward ? c <= 0 : c >= 0) return XB_E_INDEX;
@@ -228,12 +258,58 @@ int StepLeaf(XbData& data, XbTag& tag, bool forward) {
 
 enum class Target { First, Last, Bound };
 
-// Index of the first of `count` separators (keys back to back) whose leading
-// n bytes are >= probe (> when strict); the last when none is.
-int SeparatorBound(const uint8_t* keys, size_t stride, int count, int keyLength,
-                   const uint8_t* probe, int n, bool strict) {
+// Every kFenceGroup-th separator's leading eight bytes, as a big-endian
+// word, make the top of the flattened level (see BuildFences).
+constexpr size_t kFenceGroup = 16;
+
+// The leading m (at most 8) bytes of a key as the top of a big-endian word.
+uint64_t HeadOf(const uint8_t* key, int m) {
+    uint64_t head = 0;
+    for (int i = 0; i < 8; ++i) head = (head << 8) | (i < m ? key[i] : 0);
+    return head;
+}
+
+// Index of the first separator of the tag's flattened level whose leading
+// n bytes are >= probe (> when strict); the last when none is. The top
+// words narrow the search to the groups whose first separator the probe's
+// leading bytes do not already order: a group whose first separator is
+// below the probe there ends before the answer, one above it starts after.
+// The top fits in the nearest cache, where the separators do not.
+int SeparatorBound(const XbTag& tag, const uint8_t* probe, int n, bool strict) {
+    const size_t stride = static_cast<size_t>(tag.keyLength);
+    const uint8_t* keys = tag.fenceKeys.data();
+    const int count = static_cast<int>(tag.fenceChildren.size());
     int lo = 0;
     int hi = count;
+    if (n > 0) {
+        const int m = n < 8 ? n : 8;
+        const uint64_t mask = ~uint64_t{0} << (8 * (8 - m));
+        const uint64_t head = HeadOf(probe, m);
+        const uint64_t* top = tag.fenceTop.data();
+        const size_t groups = tag.fenceTop.size();
+        size_t below = 0;  // groups whose first separator is below the probe
+        size_t to = groups;
+        while (below < to) {
+            const size_t mid = below + (to - below) / 2;
+            if ((top[mid] & mask) < head) {
+                below = mid + 1;
+            } else {
+                to = mid;
+            }
+        }
+        size_t above = below;  // the first group whose first separator is above it
+        to = groups;
+        while (above < to) {
+            const size_t mid = above + (to - above) / 2;
+            if ((top[mid] & mask) > head) {
+                to = mid;
+            } else {
+                above = mid + 1;
+            }
+        }
+        if (below > 0) lo = static_cast<int>((below - 1) * kFenceGroup + 1);
+        if (above < groups) hi = static_cast<int>(above * kFenceGroup);
+    }
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         const int c = ComparePrefix(keys + static_cast<size_t>(mid) * stride, probe, n);
@@ -243,13 +319,13 @@ int SeparatorBound(const uint8_t* keys, size_t stride, int count, int keyLength,
             lo = mid + 1;
         }
     }
-    (void)keyLength;
     return lo < count ? lo : count - 1;
 }
 
 // Flattens the level just above the tag's leaves into one array of
 // separators and child offsets, so that a seek finds its leaf by one search
-// of contiguous memory instead of a walk down through every level's pages.
+// of contiguous memory instead of a walk down through every level's pages,
+// with a small top over it (see SeparatorBound).
 // Built once per open file, with read optimisation on, from pages read and
 // checked as any; a level that does not hold together (or is too large)
 // leaves the tag on the ordinary descent, which reports what is wrong.
@@ -288,8 +364,12 @@ void BuildFences(XbData& data, XbTag& tag) {
         offset = Le32(page + 8);  // the right sibling
     }
     if (children.empty()) return;
+    std::vector<uint64_t> top;
+    const int m = keyLength < 8 ? keyLength : 8;
+    for (size_t i = 0; i < children.size(); i += kFenceGroup) top.push_back(HeadOf(&keys[i * stride], m));
     tag.fenceKeys = std::move(keys);
     tag.fenceChildren = std::move(children);
+    tag.fenceTop = std::move(top);
     tag.fenceState = 1;
 }
 
@@ -302,9 +382,7 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
     if (target == Target::Bound && data.engine->optimize && tag.leafDepth >= 2) {
         if (tag.fenceState == 0) BuildFences(data, tag);
         if (tag.fenceState == 1) {
-            const int i = SeparatorBound(tag.fenceKeys.data(), static_cast<size_t>(tag.keyLength),
-                                         static_cast<int>(tag.fenceChildren.size()),
-                                         tag.keyLength, probe, n, strict);
+            const int i = SeparatorBound(tag, probe, n, strict);
             offset = tag.fenceChildren[static_cast<size_t>(i)];
             start = tag.leafDepth;
         }
@@ -549,6 +627,11 @@ int MakeProbe(const XbTag& tag, const char* text, std::vector<uint8_t>& probe, i
     }
 }
 
+[[gnu::noinline]] void Destroy(Leaf* leaf) {
+    leaf->~Leaf();
+    ::operator delete(leaf);
+}
+
 int CursorFirst(XbData& data, XbTag& tag) {
     return Descend(data, tag, Target::First, nullptr, 0, false);
 }
@@ -638,7 +721,7 @@ int OpenIndex(XbData& data, const std::string& cdxPath) {
     }
     data.cursorTag = nullptr;
     data.leafTag = nullptr;
-    data.leaf = EmptyLeaf();
+    data.leaf.reset();
     if (rc != XB_EOF) return rc;
 
     for (const auto& [name, header] : entries) {

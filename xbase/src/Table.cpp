@@ -42,13 +42,15 @@ bool KnownVersion(uint8_t v) {
     }
 }
 
-// Copies record recNo into the record buffer through the engine's record
-// cache. A block holds whole records only (never part of one), so every
-// record comes from a single read. A block is read whole and cached on a
-// miss while the cache has room, and once it is full on the block's second
-// miss (the first reads the record alone); it is cached only when it was
-// read in full: a read that comes up short means the file shrank while
-// open, and then the table's other cached blocks are dropped as well.
+// Makes record recNo current through the engine's record cache: the table
+// then reads it from the cache's entry, or from its record buffer when the
+// record came from the file and the cache would not take it. A block holds
+// whole records only (never part of one), so every record comes from a
+// single read. A block is read whole and cached on a miss while the cache
+// has room, and once it is full on the block's second miss (the first reads
+// the record alone); it is cached only when it was read in full: a read that
+// comes up short means the file shrank while open, and then the table's
+// other cached blocks are dropped as well.
 int ReadRecordCached(XbData& data) {
     XbEngine& engine = *data.engine;
     const uint32_t length = data.recordLength;
@@ -57,30 +59,38 @@ int ReadRecordCached(XbData& data) {
     const uint32_t block = index / perBlock;
     const uint32_t first = block * perBlock;
     const size_t at = static_cast<size_t>(index - first) * length;
+    // Kept singly as well as in its block: the block may be evicted long
+    // before the record is asked for again.
+    auto keepSingly = [&](const uint8_t* bytes) {
+        if (RecordCache::Entry* entry = engine.records.Insert(data.fileId, data.recNo, bytes, length)) {
+            data.UseEntry(entry);
+        } else {
+            if (bytes != data.record.data()) std::memcpy(data.record.data(), bytes, length);
+            data.UseBuffer();
+        }
+    };
     // Single records first: random lookups find theirs there, walks in their blocks.
-    if (const uint8_t* bytes = engine.records.Find(data.fileId, data.recNo, length)) {
-        std::memcpy(data.record.data(), bytes, length);
+    if (RecordCache::Entry* entry = engine.records.Find(data.fileId, data.recNo, length)) {
+        if (entry != data.pinned) data.UseEntry(entry);
         return 0;
     }
     uint32_t valid = 0;
     if (const uint8_t* bytes = engine.blocks.Find(data.fileId, block, valid)) {
         if (at + length > valid) return XB_E_READ;
-        std::memcpy(data.record.data(), bytes + at, length);
-        // Kept singly too (it was not among the single records): by the next
-        // time it is asked for, its block may be gone.
-        engine.records.Insert(data.fileId, data.recNo, bytes + at, length);
+        keepSingly(bytes + at);
         return 0;
     }
     if (int rc = CheckBeforeRead(data); rc != 0) return rc;
     if (engine.blocks.Full() &&
         !engine.blockMisses.SeenAgain((static_cast<uint64_t>(data.fileId) << 32) | block)) {
         const uint64_t offset = data.headerLength + static_cast<uint64_t>(index) * length;
+        data.UseBuffer();
         const int rc = ReadExact(data.fd, offset, data.record.data(), length);
         if (rc != 0) {
             engine.blocks.DropFile(data.fileId);
             return rc;
         }
-        engine.records.Insert(data.fileId, data.recNo, data.record.data(), length);
+        keepSingly(data.record.data());
         return 0;
     }
     static_assert(kCacheBlocks > 0, "Claim always hands out a block");
@@ -91,12 +101,13 @@ int ReadRecordCached(XbData& data) {
     size_t got = 0;
     int rc = ReadUpTo(data.fd, offset, buffer, wanted, got);
     if (rc == 0 && at + length > got) rc = XB_E_READ;
-    if (rc == 0) std::memcpy(data.record.data(), buffer + at, length);
+    if (rc == 0) {
+        data.UseBuffer();
+        std::memcpy(data.record.data(), buffer + at, length);
+    }
     if (rc == 0 && got == wanted) {
         engine.blocks.Keep(static_cast<uint32_t>(wanted));
-        // Kept singly as well: the block may be evicted long before the record
-        // is asked for again.
-        engine.records.Insert(data.fileId, data.recNo, data.record.data(), length);
+        keepSingly(data.record.data());
         return 0;
     }
     engine.blocks.Discard();
@@ -164,6 +175,7 @@ int OpenTable(XbData& data) {
     if (!terminated) return XB_E_DATA;
     if (data.fields.empty() || data.fields.size() > 32767) return XB_E_DATA;
     data.record.assign(data.recordLength, ' ');
+    data.recordBytes = data.record.data();
     return 0;
 }
 
@@ -178,12 +190,15 @@ int LoadRecord(XbData& data) {
         rc = ReadRecordCached(data);
     } else {
         rc = CheckBeforeRead(data);
-        if (rc == 0) rc = ReadExact(data.fd, at, data.record.data(), data.recordLength);
+        if (rc == 0) {
+            data.UseBuffer();
+            rc = ReadExact(data.fd, at, data.record.data(), data.recordLength);
+        }
     }
     if (rc != 0) return rc;
     // Every record starts with its deletion mark; anything else means the
     // file is not what its header says (damaged, or replaced while open).
-    if (data.record[0] != ' ' && data.record[0] != '*') return XB_E_DATA;
+    if (data.recordBytes[0] != ' ' && data.recordBytes[0] != '*') return XB_E_DATA;
     data.recordLoaded = true;
     return 0;
 }
@@ -262,7 +277,7 @@ void DropCached(XbData& data) {
     engine.blocks.DropFile(data.fileId);
     if (data.index) engine.cache.DropFile(data.index->id);
     data.leafTag = nullptr;
-    data.leaf = EmptyLeaf();
+    data.leaf.reset();
     data.cursorTag = nullptr;
     data.cursorIndex = -1;
     data.position = XbPosition::None;
@@ -327,7 +342,7 @@ int Refresh(XbData& data) {
         fresh.engine->cache.DropFile(data.index->id);
         std::swap(data.index, fresh.index);
         data.leafTag = nullptr;
-        data.leaf = EmptyLeaf();
+        data.leaf.reset();
     }
     if (!IdentityOf(fresh.fd, data.identity)) return XB_E_OPEN;
     std::swap(data.fd, fresh.fd);
@@ -345,6 +360,7 @@ int Refresh(XbData& data) {
 }  // namespace xb
 
 XbData::~XbData() {
+    if (engine != nullptr) Unpin();
     if (engine != nullptr) engine->blocks.DropFile(fileId);
     if (index && engine != nullptr) engine->cache.DropFile(index->id);
     if (fd >= 0) ::close(fd);
