@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=%Talt/\nUseAltQuotePath=1\n"
                  "AlternateQuotePath=\n",
                  true, "%Talt/", "%Talt/User/", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AppInfoTest, ProgramEnvironmentIgnoresHostIni) {
     TempFolder temp;

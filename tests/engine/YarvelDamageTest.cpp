@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Marks, DamageTest,
                                            TDamageCase{"SecondCandidate", 2, true},
                                            TDamageCase{"LastCandidate", 3, true},
                                            TDamageCase{"OtherSubModel", 5, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace yarvel_test

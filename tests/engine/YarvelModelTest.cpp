@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         TModelListCase{"PaddedAbbreviation", "RR  ", "2005", {"Continental GT"}, "CONTINENTAL GT"},
         TModelListCase{
             "ShortAbbreviationIsPadded", "RR", "2005", {"Continental GT"}, "CONTINENTAL GT"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ModelTest, ModelListTakesTheMakeObjectOfTheMakeListAndAppends) {
     TCollectedList makes(TCollectedList::kMakes);

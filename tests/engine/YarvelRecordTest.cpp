@@ -314,7 +314,7 @@ TEST_P(DecodeTest, FieldDecodesAsListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, DecodeTest, ::testing::Range<size_t>(0, AllDecodeCases().size()),
-                         [](const auto& info) { return AllDecodeCases()[info.param].name; });
+                         [](const auto& row) { return AllDecodeCases()[row.param].name; });
 
 class DecodeTextTest : public DecodeFixture, public ::testing::WithParamInterface<size_t> {};
 
@@ -330,7 +330,7 @@ TEST_P(DecodeTextTest, TextFieldIsFilledAsListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DecodeTextTest, ::testing::Range<size_t>(0, AllTextCases().size()),
-                         [](const auto& info) { return AllTextCases()[info.param].name; });
+                         [](const auto& row) { return AllTextCases()[row.param].name; });
 
 // ---- Loads that stop part-way, and optional fields ---------------------------------
 

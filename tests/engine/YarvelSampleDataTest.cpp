@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Camaro", 1985, "IROC-Z", 12, nullptr},
         TSampleCase{"Unknown", "1FAKE00000A000000", DayCount(2006, 1, 1), nullptr, "", 0, "", 0,
                     "No vehicles were found matching VIN: 1FAKE00000A000000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SampleDataTest, ChoiceVinHasThreeCandidatesThatDifferInTwoColumns) {
     TStr vin("1HGCM56635A123456");

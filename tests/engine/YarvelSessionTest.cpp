@@ -30,40 +30,40 @@ TEST_F(SessionTest, EveryExportReportsNotStartedAndAnswersItsDefault) {
     const TYarvelString* names[] = {make.get()};
 
     const TNotStartedCase cases[] = {
-        {"YarvelStop", [](TEngine& e) { e.Stop(); }},
+        {"YarvelStop", [](TEngine& engine) { engine.Stop(); }},
         {"YarvelGetDifferenceFields",
-         [&](TEngine& e) {
-             EXPECT_EQ(e.GetDifferenceFields(make.get(), year.get(), model.get()), 0);
+         [&](TEngine& engine) {
+             EXPECT_EQ(engine.GetDifferenceFields(make.get(), year.get(), model.get()), 0);
          }},
         {"YarvelGetEarliestSymbolYearAvailable",
-         [](TEngine& e) { EXPECT_EQ(e.GetEarliestSymbolYearAvailable(), -1); }},
-        {"YarvelGetFieldValue", [&](TEngine& e) { e.GetFieldValue(out.out(), 0); }},
+         [](TEngine& engine) { EXPECT_EQ(engine.GetEarliestSymbolYearAvailable(), -1); }},
+        {"YarvelGetFieldValue", [&](TEngine& engine) { engine.GetFieldValue(out.out(), 0); }},
         {"YarvelGetFirstSubModel",
-         [&](TEngine& e) { e.GetFirstSubModel(make.get(), year.get(), model.get()); }},
-        {"YarvelGetNextSubModel", [](TEngine& e) { e.GetNextSubModel(); }},
-        {"YarvelGetEndOfModel", [](TEngine& e) { EXPECT_EQ(e.GetEndOfModel(), 1); }},
-        {"YarvelGetListOfMakes", [&](TEngine& e) { e.GetListOfMakes(list.get()); }},
+         [&](TEngine& engine) { engine.GetFirstSubModel(make.get(), year.get(), model.get()); }},
+        {"YarvelGetNextSubModel", [](TEngine& engine) { engine.GetNextSubModel(); }},
+        {"YarvelGetEndOfModel", [](TEngine& engine) { EXPECT_EQ(engine.GetEndOfModel(), 1); }},
+        {"YarvelGetListOfMakes", [&](TEngine& engine) { engine.GetListOfMakes(list.get()); }},
         {"YarvelGetListOfModels",
-         [&](TEngine& e) { e.GetListOfModels(list.get(), &autoMake, year.get()); }},
+         [&](TEngine& engine) { engine.GetListOfModels(list.get(), &autoMake, year.get()); }},
         {"YarvelGetModelAlwaysRatesSame",
-         [&](TEngine& e) {
-             EXPECT_EQ(e.GetModelAlwaysRatesSame(make.get(), year.get(), model.get(), names, 0), 0);
+         [&](TEngine& engine) {
+             EXPECT_EQ(engine.GetModelAlwaysRatesSame(make.get(), year.get(), model.get(), names, 0), 0);
          }},
         {"YarvelGetModelVIN",
-         [&](TEngine& e) { e.GetModelVIN(out.out(), make.get(), year.get(), model.get()); }},
-        {"YarvelGetRecordByVIN", [&](TEngine& e) { EXPECT_EQ(e.GetRecordByVIN(record.p()), 0); }},
-        {"YarvelGetRecordByYMM", [&](TEngine& e) { EXPECT_EQ(e.GetRecordByYMM(record.p()), 0); }},
-        {"YarvelSetSuppressMessages", [](TEngine& e) { e.SetSuppressMessages(1); }},
+         [&](TEngine& engine) { engine.GetModelVIN(out.out(), make.get(), year.get(), model.get()); }},
+        {"YarvelGetRecordByVIN", [&](TEngine& engine) { EXPECT_EQ(engine.GetRecordByVIN(record.p()), 0); }},
+        {"YarvelGetRecordByYMM", [&](TEngine& engine) { EXPECT_EQ(engine.GetRecordByYMM(record.p()), 0); }},
+        {"YarvelSetSuppressMessages", [](TEngine& engine) { engine.SetSuppressMessages(1); }},
         {"YarvelGetRecordEffective",
-         [](TEngine& e) { EXPECT_EQ(e.GetRecordEffective(DayCount(2006, 6, 1)), 0); }},
-        {"YarvelGetFirstVIN", [&](TEngine& e) { e.GetFirstVIN(vin.get()); }},
-        {"YarvelGetEndOfVIN", [](TEngine& e) { EXPECT_EQ(e.GetEndOfVIN(), 1); }},
-        {"YarvelGetNextVIN", [](TEngine& e) { e.GetNextVIN(); }},
+         [](TEngine& engine) { EXPECT_EQ(engine.GetRecordEffective(DayCount(2006, 6, 1)), 0); }},
+        {"YarvelGetFirstVIN", [&](TEngine& engine) { engine.GetFirstVIN(vin.get()); }},
+        {"YarvelGetEndOfVIN", [](TEngine& engine) { EXPECT_EQ(engine.GetEndOfVIN(), 1); }},
+        {"YarvelGetNextVIN", [](TEngine& engine) { engine.GetNextVIN(); }},
         {"YarvelGetDifferenceFieldsVIN",
-         [&](TEngine& e) { EXPECT_EQ(e.GetDifferenceFieldsVIN(vin.get()), 0); }},
-        {"YarvelLoadFromCurrentRecord", [&](TEngine& e) { e.LoadFromCurrentRecord(record.p()); }},
+         [&](TEngine& engine) { EXPECT_EQ(engine.GetDifferenceFieldsVIN(vin.get()), 0); }},
+        {"YarvelLoadFromCurrentRecord", [&](TEngine& engine) { engine.LoadFromCurrentRecord(record.p()); }},
         {"YarvelGetMinVinSizePermitted",
-         [](TEngine& e) { EXPECT_EQ(e.GetMinVinSizePermitted(), 0); }},
+         [](TEngine& engine) { EXPECT_EQ(engine.GetMinVinSizePermitted(), 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The key is at most 10 characters; a 9-character VIN searches 9.
         TMaskCase{"NineCharacters", "AA1CD23E7", "EXACT", {"EXACT"}, false},
         TMaskCase{"TenthDiffers", "AA1CD23E76A000001", "-", {}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(VinTest, VinShorterThanNineFindsNothingAndShowsNothing) {
     ASSERT_TRUE(StartWith(MaskFixture()));
@@ -212,14 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TEffectiveCase{"305", DayCount(2005, 3, 1), true},  // trimmed
                       TEffectiveCase{"305", DayCount(2005, 2, 1), false}),
     // Named by the stored text and the date as a calendar date, not its day count.
-    [](const auto& info) {
+    [](const auto& row) {
         using namespace std::chrono;
-        const double date = info.param.date;
+        const double date = row.param.date;
         const year_month_day ymd{sys_days{1899y / December / 30} + days{int(std::floor(date))}};
         const int hour = int((date - std::floor(date)) * 24);
         char name[64];
         std::snprintf(name, sizeof name, "Eff%s_%04d_%02u_%02uT%02d",
-                      *info.param.effDate ? info.param.effDate : "Blank", int(ymd.year()),
+                      *row.param.effDate ? row.param.effDate : "Blank", int(ymd.year()),
                       unsigned(ymd.month()), unsigned(ymd.day()), hour);
         return std::string(name);
     });

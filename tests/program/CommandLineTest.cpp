@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSwitchCase{"YearMakeModel", {"/YEAR=2005", "/MAKE=HOND", "/MODEL=ACCORD"}, 4, false, "",
                     "HOND", "ACCORD", 2005},
         TSwitchCase{"EqualsInsideValue", {"/MODEL=A=B"}, 2, false, "", "", "A=B", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CommandLineTest, YearThatIsNoIntegerRaisesAndLogsNothing) {
     TVinRecordPtr record = NewVinRecord();

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Bravo", "Charlie"},
                  "EX",
                  1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LookupProceduresTest, VinChoiceColumnsAndCaption) {
     Start({Candidate("ALPHA", "LX"), Candidate("BRAVO", "EX")});

@@ -239,8 +239,8 @@ TEST_P(OndrikEndToEndTest, WindowsOnADisplayAreAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, OndrikEndToEndTest,
-                         ::testing::Values(TScreen::Headless, TScreen::Xvfb), [](const auto& info) {
-                             return std::string(info.param == TScreen::Headless ? "Headless"
+                         ::testing::Values(TScreen::Headless, TScreen::Xvfb), [](const auto& row) {
+                             return std::string(row.param == TScreen::Headless ? "Headless"
                                                                                 : "Xvfb");
                          });
 
@@ -295,6 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "ISO: 1HGCM56635A123456 Choices Model Name\t",
                       true,
                       "\r\nModel=Accord LX\r\nVehicleClass="}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_P(WindowLayoutTest, ControlsSitWhereTheModeWantsThem) {
 INSTANTIATE_TEST_SUITE_P(Modes, WindowLayoutTest,
                          ::testing::Values(TLayoutCase{"Host", true, 218, 298, true},
                                            TLayoutCase{"Standalone", false, 298, 378, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OndrikWindowTest, StandaloneStartShowsNoSelectionButNextYearsModels) {
     Open(false);
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                  " Lookup By: BROK000105ABCDEFG",
                  {"YARVEL.DLL Error: '1A' is not a valid integer value",
                   "YARVEL.DLL Error: '1A' is not a valid integer value"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OndrikWindowTest, VinChoiceTakesTheRowChosen) {
     TfrmOndrik& window = Open(false);
@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TOrigCase{"HostOtherDate", true, QDate(2006, 7, 1), false},
                       TOrigCase{"HostDayAfter", true, QDate(1950, 1, 2), false},
                       TOrigCase{"StandaloneIgnoresTheRecord", false, QDate(1950, 1, 1), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OndrikWindowTest, OriginalSymbolDateReachesTheEngine) {
     Open(false);
@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            QDialog::Rejected},
                       TStandaloneCloseCase{"OriginalAndVehicle", true, true, "UseOrigSymbol=1",
                                            QDialog::Accepted}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Printing -----------------------------------------------------------------
 
@@ -649,7 +649,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "",
                                  {"YARVEL.DLL Error: '1A' is not a valid integer value",
                                   "YARVEL.DLL Error: '1A' is not a valid integer value"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OndrikWindowTest, ShowLookupAnswersWhetherAVehicleWasAccepted) {
     struct {

@@ -118,7 +118,7 @@ TEST_P(RollBackupTest, KeepsAnExistingOverrideAndDropsAMissingOne) {
 INSTANTIATE_TEST_SUITE_P(Overrides, RollBackupTest,
                          ::testing::Values(RollBackupCase{"FolderExists", true, true},
                                            RollBackupCase{"FolderMissing", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PKMaintPrefsTest, NoBackupFolderWhenBackupsAreOff) {
     Write("maint/PKMaintd.xml", "<QELSettings><Backup><Enabled>0</Enabled></Backup></QELSettings>");

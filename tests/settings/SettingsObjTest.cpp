@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         CascadeCase{"EmptyUserItemGivesCallersDefault", Xml("<Backup Capacity=\"40\"/>"),
                     Capacity("35"), Capacity(""), 7},
         CascadeCase{"NothingAnywhere", Xml(""), {}, {}, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct ConversionCase {
     const char* stored;
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         PruneCase{"DefaultScopeRemovesBothOverrides", "40", "35", "20", 1, "99", nullptr, nullptr},
         PruneCase{"EmptyValueIsAValue", "40", nullptr, nullptr, 3, "", nullptr, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsTest, ScopesOutsideTheLevelAreNeitherReadNorWritten) {
     WriteDefault(Capacity("40"));
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                            s.EraseSectionByScope(kBackup, ssUser);
                        },
                        "Scope not valid for SettingsLevel in EraseSectionByScope"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsTest, EraseSectionByScopeRemovesTheSectionOfThatFileOnly) {
     WriteDefault(Capacity("40"));
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenFile{"AllUsersEmpty", ssAllUsers, ""},
                       BrokenFile{"UserNotXml", ssUser, "\x89PNG\r\n\x1a\n"},
                       BrokenFile{"UserTruncated", ssUser, "<QELSettings><Backup>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsTest, AFileWithAnotherRootIsReadableAndKept) {
     WriteDefault(Capacity("40"));

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Data item not specified on WriteData"},
         CheckCase{"WriteCData", [](TqelDataStorage& s) { s.WriteCData("", "", "v"); },
                   "Data path location not specified on WriteData"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct OpenCase {
     const char* name;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Storage file %s is larger than 64 MiB.  Cannot load storage data."},
         OpenCase{"OversizeIni", 1, true, OpenCase::kOversize,
                  "Storage file %s is larger than 64 MiB.  Cannot load storage data."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(StorageTest, ANameDifferingOnlyInCaseKeepsUnwrittenChanges) {
     OpenXML().WriteString("QELSettings/Backup", "Capacity", "30");
@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"Cycle", "[Root]\nx=A\n[A]\nback=root\n", "Root(A(root))"},
                       TreeCase{"SelfLoop", "[Root]\nme=Root\nother=v\n", "Root(Root v)"},
                       TreeCase{"Absent", "[Other]\nx=1\n", "Root"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(StorageTest, IniTreeThatFansOutWithoutEndIsRefused) {
     // 2^20 paths through 20 sections, no cycle.
@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"XmlRename", TqelDataStorage::stXML, platform::FileStep::Rename},
                       WriteFault{"IniWrite", TqelDataStorage::stINI, platform::FileStep::Write},
                       WriteFault{"IniSync", TqelDataStorage::stINI, platform::FileStep::Sync}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(StorageTest, UnreadableIniFileIsReportedNotTakenAsEmpty) {
     OpenINI("[S]\nA=1\n");

@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Index out of range on TqelXMLNode.GetChild"},
         ErrorCase{"UnknownCode", [](TqelXMLDocument&) { RaiseXMLDocError(-1, "x"); },
                   "An exception (-1) occurred in qelXMLDoc"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct BrokenCase {
     const char* name;
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"UndeclaredEntity", "<a>&nothing;</a>"},
                       BrokenCase{"BadCharacterReference", "<a>&#1;</a>"},
                       BrokenCase{"EntityBomb", EntityBomb()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(XMLDocTest, ExternalEntitiesAreNeverLoaded) {
     const std::string secret = m_temp.Write("secret.txt", "top secret");
@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveFault{"ReplaceFailsOnce", platform::FileStep::Rename, 1, true, 1},
                       SaveFault{"WriteFails", platform::FileStep::Write, 1, false, 0},
                       SaveFault{"FlushFails", platform::FileStep::Sync, 1, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SaveRetryTest, LoadThroughTheFileLayerReportsReadFailures) {
     m_fileName = m_temp.Write("doc.xml", "<r/>");

@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Descending text order puts 41 last while 42 is taken.
                       KeyCase{"NextTaken", {{{"A", "41"}, {"B", "42"}}, true}, 43},
                       KeyCase{"Empty", {}, 1}, KeyCase{"AllTaken", ManyKeys(), 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(TableLayerTest, KeyServicesNeedKeyFieldAndOpenTable) {
     TCBDataLayer layer(m_db, m_folder.Path(), "codes.dbf");

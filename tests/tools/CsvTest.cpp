@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCsvCase{"EmptyLinesSkipped", "\n\na\r\n\r\nb\n", {{"a"}, {"b"}}},
                       TCsvCase{"CarriageReturnInsideAField", "a\rb,c\n", {{"a\rb", "c"}}},
                       TCsvCase{"HighBytes", "Citro\xEBn\n", {{"Citro\xEBn"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct TCsvFault {
     std::string text;

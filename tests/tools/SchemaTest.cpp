@@ -107,13 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                      }(),
                      "more than 255 fields"}),
     // Named by the schema's last line: the messages repeat.
-    [](const auto& info) {
-        std::string text = info.param.text;
+    [](const auto& row) {
+        std::string text = row.param.text;
         while (!text.empty() && text.back() == '\n') text.pop_back();
         text = text.substr(text.rfind('\n') + 1);
         std::string name;
         for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name + "_" + std::to_string(info.index);
+        return name + "_" + std::to_string(row.index);
     });
 
 // The README's schema excerpt is what the sample data folder's schema says.

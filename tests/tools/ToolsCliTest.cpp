@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--bogus", "SCHEMA", "CSV", "t.dbf"},
                   2,
                   "unknown option '--bogus'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Tools, FailedBuildLeavesTheOldTableAndIndex) {
     TTempDir dir;

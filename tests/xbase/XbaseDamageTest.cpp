@@ -217,7 +217,7 @@ TEST_P(DamageTest, FailsWithCodeAndNeverHangs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mutations, DamageTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST(DamageTest, GoodFilesWalkCompletely) {
     // The baseline every mutation above starts from.

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TreeShapeTest,
                                            Shape{"Deep", 3, 2, false},
                                            Shape{"DeepCached", 3, 2, true},
                                            Shape{"OneKeyPerLeaf", 1, 3, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // Seeks of every prefix length of every key, and of probes between keys,
 // on a cached tree of many leaves whose keys agree in their first eight

@@ -144,7 +144,7 @@ TEST_P(RecordCacheTest, EveryPassReadsTheFileRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RecordCacheTest, ::testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // Seeks in random order with the caches far smaller than the table (down
 // to none), so that records, pages and decoded leaves are evicted all the
@@ -193,14 +193,16 @@ TEST_P(RecordCacheEvictionTest, RandomSeeksStandOnTheirRecords) {
             ASSERT_EQ(d4recNo(data), r);
             ASSERT_EQ(Mismatch(data, table), "");
             // Now and then a step on from there, onto the next key's record.
-            if (i % 97 == 0 && d4skip(data, 1) == XB_SUCCESS) ASSERT_EQ(Mismatch(data, table), "");
+            if (i % 97 == 0 && d4skip(data, 1) == XB_SUCCESS) {
+                ASSERT_EQ(Mismatch(data, table), "");
+            }
         }
     }
     EXPECT_EQ(engine.TakeError(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, RecordCacheEvictionTest, ::testing::ValuesIn(kBudgets),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // A table reads its current record in place from the record cache's entry:
 // whatever drops that entry meanwhile (another table's reads evicting it,
