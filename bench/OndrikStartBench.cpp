@@ -20,11 +20,7 @@
 // strace is installed, the system calls made.
 //
 //   ondrik_start_bench [--runs N] [--rows N] [--seed N]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #if defined(__x86_64__)
@@ -44,6 +40,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/RunProgram.h"
 
 namespace fs = std::filesystem;
 
@@ -168,47 +166,22 @@ int64_t NowNs() {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-struct TRun {
-    int status = -1;     // exit status, 128 + signal when killed
-    double wallMs = 0;   // spawn to reaped
-    double cpuMs = 0;    // the child's user + system time
-    int64_t spawnNs = 0; // monotonic clock just before the spawn
-    int64_t execNs = 0;  // ... and when posix_spawn returned: the child has exec'd
-};
+using platform::testing::TRun;
 
-// Runs argv with exactly the environment given, stdin from /dev/null and
-// stdout and stderr into `output`. The wall time runs from just before the
-// spawn until wait4 has reaped the child; the CPU time is what wait4 reports
-// for it.
+// Runs argv with exactly the environment given, stdin from /dev/null; its
+// stdout, then its stderr, land in `output` once it has been reaped. The
+// wall time runs from just before the start until the child was reaped; the
+// CPU time is what the wait reported for it.
 TRun Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
            const fs::path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    TRun run;
-    pid_t pid = 0;
-    run.spawnNs = NowNs();
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    run.execNs = NowNs();
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) throw std::runtime_error("wait4 failed");
-    }
-    run.wallMs = static_cast<double>(NowNs() - run.spawnNs) / 1e6;
-    run.cpuMs = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    platform::testing::TRunOptions options;
+    options.environment = environment;
+    options.inheritEnvironment = false;
+    TRun run = platform::testing::RunProgram(argv, options);
+    if (run.pid == 0) throw std::runtime_error(run.err);
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out << run.out << run.err;
+    if (!out.flush()) throw std::runtime_error("cannot write " + output.string());
     return run;
 }
 
@@ -378,10 +351,10 @@ double Median(const std::vector<double>& v) {
 
 // The probe's timestamps of one run, relative to the spawn.
 std::map<std::string, double> ReadProbe(const fs::path& file, const TRun& run) {
-    const int64_t spawnNs = run.spawnNs;
-    const int64_t endNs = run.spawnNs + static_cast<int64_t>(run.wallMs * 1e6);
+    const int64_t spawnNs = run.startNs;
+    const int64_t endNs = run.startNs + static_cast<int64_t>(run.wallMs * 1e6);
     std::map<std::string, double> at;
-    at["exec"] = static_cast<double>(run.execNs - spawnNs) / 1e6;
+    at["exec"] = static_cast<double>(run.startedNs - spawnNs) / 1e6;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {

@@ -1,5 +1,6 @@
 #include "platform/TempFolder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,18 +37,27 @@ TempFolder::~TempFolder() {
 }
 
 std::string TempFolder::Write(const std::string& relativeName, const std::string& contents) const {
-    const std::string full = m_path + relativeName;
+    const std::string full = File(relativeName);
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out << contents;
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + full);
     return full;
 }
 
 std::string TempFolder::Read(const std::string& relativeName) const {
-    std::ifstream in(m_path + relativeName, std::ios::binary);
+    std::ifstream in(File(relativeName), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> TempFolder::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace platform::testing

@@ -20,70 +20,22 @@
 #include <thread>
 #include <vector>
 
+#include "platform/RunProgram.h"
 #include "platform/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-    int exitStatus = -1;  // -1: killed after the time limit
-    std::string out;
-    std::string err;
-};
+using platform::testing::RunProgram;
+using platform::testing::TRun;
+using platform::testing::TRunOptions;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Runs argv with exactly the environment given, stdin from /dev/null; kills
-// it after the limit, so that a program waiting for an answer fails the test
-// instead of hanging it.
-// `during` runs once the program has started (a script answering its windows).
-TRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                const fs::path& scratch, const std::function<void()>& during = {},
-                std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const std::string out = (scratch / "stdout").string();
-    const std::string err = (scratch / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    TRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        run.err = "cannot start " + argv[0];
-        return run;
-    }
-    if (during) during();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            run.out = ReadFile(out);
-            run.err = ReadFile(err);
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
 }
 
 // A virtual X server on a display number of its own, for the life of the
@@ -159,7 +111,14 @@ protected:
         if (m_display) env.push_back("DISPLAY=" + m_display->Display());
         // Only a sanitizer build reads it.
         env.push_back(std::string("LSAN_OPTIONS=suppressions=") + LSAN_SUPPRESSIONS);
-        return RunProgram(argv, env, m_folder.Path(), during);
+        // Killed after a minute, so that a program waiting for an answer
+        // fails the test instead of hanging it.
+        TRunOptions options;
+        options.environment = env;
+        options.inheritEnvironment = false;
+        options.timeLimit = std::chrono::seconds(60);
+        options.whileRunning = during;
+        return RunProgram(argv, options);
     }
 
     fs::path DataFile() const { return m_program / "Data" / "Ondrik.dat"; }
@@ -184,7 +143,7 @@ protected:
 TEST_P(OndrikEndToEndTest, SilentHostLookupWritesTheDataFile) {
     fs::copy_file(m_program / "Data" / "Yarvel.dbf", DataFile());  // a previous run's file
     const TRun run = RunOndrik({"/VIN=1FTTF18A55A123456", "/EFFECTIVE=7/1/2006"});
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     const std::string data = ReadFile(DataFile());
     EXPECT_EQ(data.rfind("[VehicleProperties]\r\nModelYear=2005\r\n", 0), 0u) << data;
     EXPECT_NE(data.find("\r\nVIN=1FTTF18A55A123456\r\n"), std::string::npos) << data;
@@ -202,7 +161,7 @@ TEST_P(OndrikEndToEndTest, EngineMissingShowsTheErrorAndLeavesNoFile) {
     fs::remove(m_program / "libYarvel.so");
     fs::copy_file(m_program / "Data" / "Yarvel.dbf", DataFile());
     const TRun run = RunOndrik({"/VIN=1FTTF18A55A123456"});
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("Error: Ondrik Error: YarvelPortal: Dll not found - "),
               std::string::npos)
         << run.err;
@@ -219,22 +178,23 @@ TEST_P(OndrikEndToEndTest, WindowsOnADisplayAreAnswered) {
     auto answer = [display](const char* name, const char* key) {
         return [display, name, key] {
             // The key goes through the X test extension to the focused window.
-            const std::string command = "export DISPLAY=" + display +
-                                        "; id=$(timeout 30 xdotool search --sync --onlyvisible "
-                                        "--name '" +
-                                        name +
-                                        "' | head -1) && xdotool windowfocus --sync \"$id\" && "
-                                        "xdotool key " +
-                                        key;
-            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            TRunOptions options;
+            options.environment = {"DISPLAY=" + display};
+            options.timeLimit = std::chrono::seconds(30);
+            const TRun search =
+                RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", name}, options);
+            ASSERT_EQ(search.status, 0) << "no window named " << name << ": " << search.err;
+            const std::string id = search.out.substr(0, search.out.find('\n'));
+            EXPECT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}, options).status, 0);
+            EXPECT_EQ(RunProgram({"xdotool", "key", key}, options).status, 0);
         };
     };
     TRun run = RunOndrik({"/VIN=1GNDT14Z72K123456"}, answer("Ondrik$", "Escape"));
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(fs::exists(DataFile()));
 
     run = RunOndrik({"/YEAR=20x5"}, answer("^Error$", "Return"));
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(fs::exists(DataFile()));
 }
 
@@ -260,7 +220,7 @@ class OndrikHeadlessTest : public OndrikProgramFolder,
 TEST_P(OndrikHeadlessTest, NothingWaitsAndTheOutcomeIsRight) {
     const THeadlessCase& c = GetParam();
     const TRun run = RunOndrik(c.switches);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
     EXPECT_EQ(fs::exists(DataFile()), c.dataFile) << run.err;
     if (c.dataFile) {

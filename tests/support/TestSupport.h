@@ -6,20 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
-struct TRun {
-    int status = -1;  // exit status, or 128 + signal; 127 when it could not start
-    int pid = 0;      // of the finished process
-    std::string out;
-    std::string err;
-};
+#include "platform/RunProgram.h"
 
-// Runs argv[0] (a path, or a name looked up in PATH) with the arguments,
-// stdin from /dev/null, and waits for it. With `killAfterMicroseconds` >= 0
-// the program is killed (SIGKILL) that long after it started, unless it has
-// ended by then.
-TRun RunProgram(const std::vector<std::string>& argv, long killAfterMicroseconds = -1);
+using platform::testing::RunProgram;
+using platform::testing::TRun;
+using platform::testing::TRunOptions;
 
 // Expects `call` to raise `Error` whose Message() is exactly `message`.
 template <typename Error, typename Call>

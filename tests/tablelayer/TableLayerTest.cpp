@@ -11,11 +11,12 @@
 #include "Sortlist.h"
 #include "TestSupport.h"
 #include "XbaseFixtures.h"
+#include "platform/TempFolder.h"
 
 namespace {
 
 using xbtest::TableDef;
-using xbtest::TempFolder;
+using platform::testing::TempFolder;
 
 const std::string kFoxPro = std::string(ONDRIK_REFERENCE_DIR) + "/foxpro/";
 
@@ -122,7 +123,7 @@ protected:
     }
     bool HaveReference() const { return std::filesystem::exists(kFoxPro + "setup.dbf"); }
 
-    TempFolder m_folder;
+    TempFolder m_folder{false};
     TCBDatabase m_db;
 };
 
@@ -334,7 +335,7 @@ TEST_F(TableLayerTest, DataLayerLifecycle) {
         EXPECT_TRUE(layer.IsActive());
 
         // SetPath on an open layer reopens it in the new folder.
-        TempFolder other;
+        TempFolder other(false);
         WriteKeyedTable(other, "codes", {{{"ZZ", "1"}}});
         const int32_t before = layer.Table()->TableID();
         layer.SetPath(other.Path());
@@ -368,7 +369,7 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
 class GetKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(GetKeyTest, NextFreeKey) {
-    TempFolder folder;
+    TempFolder folder(false);
     WriteKeyedTable(folder, "keyed", GetParam().table);
     TCBDatabase db;
     TCBDataLayer layer(db, folder.Path(), "keyed.dbf");

@@ -147,7 +147,7 @@ protected:
         BuildTable(m_dir.File("s.txt"), m_dir.File("in.csv"), m_dir.File("veh.dbf"));
     }
 
-    TTempDir m_dir;
+    TempFolder m_dir{false};
     TVehicleFixture m_fixture;
 };
 
@@ -208,7 +208,7 @@ TEST_F(CdxLayout, EmptyTableHasAnEmptyRootLeafPerTag) {
 // in runs and merged: the index must be the very one a single sort gives,
 // equal keys across runs included.
 TEST(CdxMerge, SortedRunsGiveTheSameIndexAsOneSort) {
-    TTempDir dir;
+    TempFolder dir(false);
     TVehicleFixture fixture(10000);  // three runs of 4,096 records at the smallest bound
     WriteFile(dir.File("s.txt"), TVehicleFixture::Schema());
     WriteFile(dir.File("in.csv"), fixture.Csv());

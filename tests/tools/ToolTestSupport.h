@@ -1,27 +1,15 @@
-// Shared pieces of the tools' tests: a temporary folder per test, file
-// helpers, and perl's XBase (RunProgram comes from TestSupport.h).
+// Shared pieces of the tools' tests: file helpers and perl's XBase
+// (RunProgram comes from TestSupport.h, the temporary folder from
+// platform/TempFolder.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/TempFolder.h"
 
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    // Names of the entries in the folder, sorted.
-    std::vector<std::string> Entries() const;
-
-private:
-    std::string m_path;
-};
+using platform::testing::TempFolder;
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -59,7 +59,7 @@ protected:
         return run.out;
     }
 
-    TTempDir m_dir;
+    TempFolder m_dir{false};
     TVehicleFixture m_fixture;
 };
 
@@ -329,7 +329,7 @@ TEST_F(ToolsOnVehicles, ReindexRefusesWhatItCannotRebuild) {
 }
 
 TEST(Tools, EmptyTableHasEmptyTags) {
-    TTempDir dir;
+    TempFolder dir(false);
     WriteFile(dir.File("s.txt"), TVehicleFixture::Schema());
     WriteFile(dir.File("in.csv"),
               "VIN,RECTYPE,MAKE,YR,MODEL,FIELDNAME,CODE,EFFDATE,PRICE,ACTIVE\n");
@@ -344,7 +344,7 @@ TEST(Tools, EmptyTableHasEmptyTags) {
 }
 
 TEST(Tools, TableWithoutTagsHasNoIndexAndDropsAnOldOne) {
-    TTempDir dir;
+    TempFolder dir(false);
     WriteFile(dir.File("s.txt"), "field NAME C 5\n");
     WriteFile(dir.File("in.csv"), "name\nabc\n");
     WriteFile(dir.File("t.cdx"), "an index of an earlier table");
@@ -379,7 +379,7 @@ class DbfbuildRejects : public ::testing::TestWithParam<TBadBuild> {};
 
 TEST_P(DbfbuildRejects, WithAMessageAndNothingWritten) {
     const TBadBuild& c = GetParam();
-    TTempDir dir;
+    TempFolder dir(false);
     WriteFile(dir.File("s.txt"), c.schema);
     WriteFile(dir.File("in.csv"), c.csv);
     std::vector<std::string> argv = {kDbfbuild};
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Tools, FailedBuildLeavesTheOldTableAndIndex) {
-    TTempDir dir;
+    TempFolder dir(false);
     WriteFile(dir.File("s.txt"), kGoodSchema);
     WriteFile(dir.File("good.csv"), "name,qty,when\nabc,1,20240101\n");
     ASSERT_EQ(
@@ -516,16 +516,18 @@ std::vector<long> RecordOrder(const TVehicleFixture& fixture) {
 // with another: a reader then meets a consistent pair or a refused one,
 // never a table read through another table's index.
 TEST(Tools, BuildKilledAtAnyMomentLeavesAConsistentPairOrAnError) {
-    TTempDir dir;
+    TempFolder dir(false);
     const TVehicleFixture big(3000), small(2400);
     WriteFile(dir.File("s.txt"), TVehicleFixture::Schema());
     WriteFile(dir.File("big.csv"), big.Csv());
     WriteFile(dir.File("small.csv"), small.Csv());
     const std::string table = dir.File("veh.dbf");
     auto build = [&](const TVehicleFixture& f, long killAfter) {
+        TRunOptions options;
+        options.timeLimit = std::chrono::microseconds(killAfter);  // 0 or less: no kill
         return RunProgram(
             {kDbfbuild, dir.File("s.txt"), dir.File(&f == &big ? "big.csv" : "small.csv"), table},
-            killAfter);
+            options);
     };
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(build(big, -1).status, 0);
@@ -536,7 +538,7 @@ TEST(Tools, BuildKilledAtAnyMomentLeavesAConsistentPairOrAnError) {
     int refused = 0;
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE("kill " + std::to_string(i));
-        build(i % 2 ? big : small, static_cast<long>(random() % (took + took / 4 + 1)));
+        build(i % 2 ? big : small, 1 + static_cast<long>(random() % (took + took / 4 + 1)));
         const TPairRead read = ReadPair(table);
         if (read.error == XB_E_PAIR) {
             ++refused;
@@ -565,7 +567,7 @@ TEST(Tools, DbfdumpListsATableWhoseIndexIsMissing) {
     } cases[] = {{"dBase IV, flagged for its .mdx", 0x03}, {"Visual FoxPro, for its .cdx", 0x30}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TTempDir dir;
+        TempFolder dir(false);
         xbtest::TableDef def;
         def.version = c.version;
         def.flags = 0x01;
@@ -593,7 +595,7 @@ TEST(Tools, DbfdumpListsATableWhoseIndexIsMissing) {
 }
 
 TEST(Tools, DbfdumpAndReindexRejectBadCommandLines) {
-    TTempDir dir;
+    TempFolder dir(false);
     struct TCase {
         std::vector<std::string> argv;
         int status;
@@ -648,7 +650,7 @@ TEST_F(ReferenceTables, DbfdumpListsKeysAsIndexDumpDoes) {
 }
 
 TEST_F(ReferenceTables, ReindexedCharacterTagMatchesFoxPro) {
-    TTempDir dir;
+    TempFolder dir(false);
     std::filesystem::copy_file(m_folder + "/setup.dbf", dir.File("setup.dbf"));
     std::filesystem::copy_file(m_folder + "/setup.CDX", dir.File("setup.CDX"));
     chmod(dir.File("setup.dbf").c_str(), 0644);

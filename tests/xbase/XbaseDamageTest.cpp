@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "XbaseFixtures.h"
+#include "platform/TempFolder.h"
 #include "XbaseTestUtil.h"
 
 namespace {
@@ -21,7 +22,7 @@ using xbtest::PutLe16;
 using xbtest::PutLe32;
 using xbtest::TableDef;
 using xbtest::TagDef;
-using xbtest::TempFolder;
+using platform::testing::TempFolder;
 
 constexpr int kRecords = 200;
 constexpr int kKeyLength = 12;
@@ -182,7 +183,7 @@ TEST_P(DamageTest, FailsWithCodeAndNeverHangs) {
     const DamageCase& c = GetParam();
     GoodFiles files = MakeGoodFiles();
     c.mutate(files);
-    TempFolder folder;
+    TempFolder folder(false);
     folder.Write("t.dbf", files.dbf);
     folder.Write("t.cdx", files.cdx.bytes);
 
@@ -224,7 +225,7 @@ TEST(DamageTest, GoodFilesWalkCompletely) {
     const GoodFiles files = MakeGoodFiles();
     ASSERT_GE(files.cdx.tags[0].levels.size(), 4u);
     ASSERT_GE(files.cdx.tags[0].levels[0].size(), 10u);
-    TempFolder folder;
+    TempFolder folder(false);
     folder.Write("t.dbf", files.dbf);
     folder.Write("t.cdx", files.cdx.bytes);
     Engine engine;
@@ -261,7 +262,7 @@ protected:
         ASSERT_EQ(::rename(m_folder.File("new").c_str(), m_folder.File(name).c_str()), 0);
     }
 
-    TempFolder m_folder;
+    TempFolder m_folder{false};
     Engine m_engine;
     XBDATA* m_data = nullptr;
     uint32_t m_headerLength = 0;

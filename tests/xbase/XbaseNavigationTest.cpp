@@ -9,6 +9,7 @@
 #include <map>
 
 #include "XbaseFixtures.h"
+#include "platform/TempFolder.h"
 #include "XbaseTestUtil.h"
 
 namespace {
@@ -19,7 +20,7 @@ using xbtest::Engine;
 using xbtest::KeyList;
 using xbtest::TableDef;
 using xbtest::TagDef;
-using xbtest::TempFolder;
+using platform::testing::TempFolder;
 
 // Record i (from 1) of the test table carries the name "K<n>" with many
 // duplicates, so that equal keys straddle leaf boundaries.
@@ -46,7 +47,7 @@ class TreeShapeTest : public ::testing::TestWithParam<Shape> {};
 TEST_P(TreeShapeTest, WalkAndSeekAgreeWithSortedKeys) {
     const Shape shape = GetParam();
     constexpr int kRecords = 600;
-    TempFolder folder;
+    TempFolder folder(false);
     TableDef table;
     table.fields = {{"NAME", 'C', 12}, {"ID", 'N', 5}};
     TagDef tag = xbtest::Tag("NAME", "NAME", 12);
@@ -207,7 +208,7 @@ protected:
         return recs;
     }
 
-    TempFolder m_folder;
+    TempFolder m_folder{false};
     Engine m_engine;
     XBDATA* m_data = nullptr;
 };
@@ -312,7 +313,7 @@ TEST_F(SmallTableTest, FieldsReadAsStored) {
 }
 
 TEST(XbaseOpenTest, ProductionIndexPresenceDecides) {
-    TempFolder folder;
+    TempFolder folder(false);
     TableDef table;
     table.fields = {{"NAME", 'C', 8}};
     table.records = {{"X"}};
@@ -347,7 +348,7 @@ TEST(XbaseOpenTest, ProductionIndexPresenceDecides) {
 }
 
 TEST(XbaseOpenTest, ForeignCollationIsRefusedOnUse) {
-    TempFolder folder;
+    TempFolder folder(false);
     TableDef table;
     table.fields = {{"NAME", 'C', 8}};
     table.records = {{"b"}, {"A"}};
@@ -380,7 +381,7 @@ TEST(XbaseOpenTest, ForeignCollationIsRefusedOnUse) {
 }
 
 TEST(XbaseOpenTest, BinaryKeysSeekByValue) {
-    TempFolder folder;
+    TempFolder folder(false);
     TableDef table;
     table.fields = {{"N", 'I', 4}, {"AMOUNT", 'N', 8, 2}, {"DAY", 'D', 8}};
     const int32_t ints[] = {-5, 7, 300, -70000};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "XbaseFixtures.h"
+#include "platform/TempFolder.h"
 #include "XbaseTestUtil.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using xbtest::Engine;
 using xbtest::FieldDef;
 using xbtest::TableDef;
-using xbtest::TempFolder;
+using platform::testing::TempFolder;
 
 // Field values that differ in every record and every field, so that a record
 // taken from the wrong place of a block, or a block of another table, shows.
@@ -104,7 +105,7 @@ TEST_P(RecordCacheTest, EveryPassReadsTheFileRecords) {
     const TableDef table = MakeTable(shape.recordLength, shape.records, 1);
     xbtest::TagDef tag = xbtest::Tag("NAME", "NAME", 10);
     for (int r = 1; r <= shape.records; ++r) tag.entries.emplace_back(ScatteredKey(r, shape.records), r);
-    TempFolder folder;
+    TempFolder folder(false);
     folder.Write("t.dbf", xbtest::DbfBytes(table));
     folder.Write("t.cdx", xbtest::CdxBytes({tag}).bytes);
     // Cold, warm and after suspending: in file order, backwards, and in the
@@ -174,7 +175,7 @@ TEST_P(RecordCacheEvictionTest, RandomSeeksStandOnTheirRecords) {
     const TableDef table = MakeTable(40, kRecords, 3);
     xbtest::TagDef tag = xbtest::Tag("NAME", "NAME", 10);
     for (int r = 1; r <= kRecords; ++r) tag.entries.emplace_back(ScatteredKey(r, kRecords), r);
-    TempFolder folder;
+    TempFolder folder(false);
     folder.Write("t.dbf", xbtest::DbfBytes(table));
     folder.Write("t.cdx", xbtest::CdxBytes({tag}).bytes);
     Engine engine;
@@ -313,7 +314,7 @@ protected:
     }
     uint32_t HeaderLength() const { return 32 + 32 * 2 + 1; }
 
-    TempFolder m_folder;
+    TempFolder m_folder{false};
     Engine m_engine;
     TableDef m_table;
     XBDATA* m_data = nullptr;

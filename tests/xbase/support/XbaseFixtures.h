@@ -1,6 +1,6 @@
 // Builders for small tables and compound indexes written byte by byte, so
-// that tests control every field of the format (and can damage any of it),
-// plus a temporary folder. Independent of the engine under test.
+// that tests control every field of the format (and can damage any of it).
+// Independent of the engine under test.
 #pragma once
 
 #include <cstdint>
@@ -74,22 +74,6 @@ void PutLe16(std::string& bytes, size_t at, uint16_t value);
 void PutLe32(std::string& bytes, size_t at, uint32_t value);
 void PutBe32(std::string& bytes, size_t at, uint32_t value);
 uint32_t GetLe32(const std::string& bytes, size_t at);
-
-// A fresh folder below the temporary folder, removed with its files.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    // Folder with a trailing separator.
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + name; }
-    void Write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::string m_path;
-};
 
 std::string ReadFileBytes(const std::string& path);
 
