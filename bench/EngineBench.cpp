@@ -233,8 +233,8 @@ void WriteSqlite(const std::string& path, int count) {
 // A data folder with the three tables and the SQLite copy of the master,
 // kept in the build tree between runs.
 std::string DataSet(int count) {
-    const std::string folder = std::string(ENGINE_BENCH_DATA_DIR) + "/master-" +
-                               std::to_string(count) + "/";
+    const std::string folder =
+        std::string(ENGINE_BENCH_DATA_DIR) + "/master-" + std::to_string(count) + "/";
     const std::string stampPath = folder + "stamp";
     std::string stamp;
     std::getline(std::ifstream(stampPath), stamp);
@@ -502,7 +502,8 @@ double SpinScaling(int processes) {
             const pid_t pid = fork();
             if (pid == 0) {
                 uint64_t x = 1;
-                for (int i = 0; i < 100000000; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+                for (int i = 0; i < 100000000; ++i)
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
                 _exit(x == 42 ? 1 : 0);
             }
             pids.push_back(pid);
@@ -610,7 +611,8 @@ int main(int argc, char** argv) {
             const int64_t nanos = Nanos(CLOCK_MONOTONIC) - start;
             if (::write(-1, "warm pass ends", 14) >= 0) return 1;
             YarvelVinRecordClear(&record);
-            std::printf("%d lookups in %.3f s (digest %" PRIu64 ")\n", kLookups, nanos / 1e9, digest);
+            std::printf("%d lookups in %.3f s (digest %" PRIu64 ")\n", kLookups, nanos / 1e9,
+                        digest);
             return 0;
         }
 
@@ -647,7 +649,8 @@ int main(int argc, char** argv) {
                     auto* self = static_cast<TCollect*>(owner);
                     self->models.push_back(static_cast<TModelID*>(object));
                     if (self->names)
-                        self->names->insert(std::string(YarvelStringText(s), YarvelStringLength(s)));
+                        self->names->insert(
+                            std::string(YarvelStringText(s), YarvelStringLength(s)));
                     return static_cast<int32_t>(self->models.size() - 1);
                 }
             } collected;
@@ -691,8 +694,8 @@ int main(int argc, char** argv) {
 
         // The verdicts.
         Verdict("VIN lookup p50 CPU, 1M rows (us)", Fmt("%.2f", lookupP50[1]),
-                Fmt("%.2f", sqliteBest), Fmt("%.2fx", sqliteBest / lookupP50[1]),
-                "<= 3 us, >= 3x", lookupP50[1] <= 3.0 && sqliteBest >= 3 * lookupP50[1]);
+                Fmt("%.2f", sqliteBest), Fmt("%.2fx", sqliteBest / lookupP50[1]), "<= 3 us, >= 3x",
+                lookupP50[1] <= 3.0 && sqliteBest >= 3 * lookupP50[1]);
         Verdict("VIN lookup p99 CPU, 1M rows (us)", Fmt("%.2f", lookupP99), "-", "-", "<= 6 us",
                 lookupP99 <= 6.0);
         Verdict("VIN lookup growth 10k -> 1M (p50)", Fmt("%.2f", lookupP50[1]),

@@ -86,8 +86,7 @@ struct TDescription {
 
 TDescription Describe(int i) {
     const int rest = i / (kMakeCount * kYears);
-    return {i % kMakeCount, kFirstYear + (i / kMakeCount) % kYears, rest % kModels,
-            rest / kModels};
+    return {i % kMakeCount, kFirstYear + (i / kMakeCount) % kYears, rest % kModels, rest / kModels};
 }
 
 std::string Pattern(const TDescription& d) {
@@ -143,7 +142,8 @@ void WriteMasterCsv(const fs::path& path, int rows) {
         // Half the descriptions carry an effective month (January of the year
         // before the model year, never later than 2022), half are "always".
         char effective[5] = "";
-        if (d.sub % 2) std::snprintf(effective, sizeof effective, "01%02d", std::min(d.year - 1, 2022) % 100);
+        if (d.sub % 2)
+            std::snprintf(effective, sizeof effective, "01%02d", std::min(d.year - 1, 2022) % 100);
         std::snprintf(line, sizeof line,
                       "%s,%02d%02d,%d,%s,%s,%s,%s,%c,,%s,,G,S,S,P,,%s,%s,%s,FRONT/SIDE AIRBAGS,"
                       "A5,,%02d,,%02d,,%s,%s,%d,%d,%d,%s\n",
@@ -197,7 +197,8 @@ void RunTool(const std::vector<std::string>& argv, const fs::path& scratch) {
     const fs::path output = scratch / "tool.out";
     const TRun run = Spawn(argv, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, output);
     if (run.status != 0)
-        throw std::runtime_error(argv[0] + " failed (" + std::to_string(run.status) + "): " + ReadFile(output));
+        throw std::runtime_error(argv[0] + " failed (" + std::to_string(run.status) +
+                                 "): " + ReadFile(output));
 }
 
 // ---- The folders ----------------------------------------------------------------
@@ -206,7 +207,8 @@ void RunTool(const std::vector<std::string>& argv, const fs::path& scratch) {
 // tree and reused while its stamp says it was built completely by this
 // version of the generator.
 fs::path MasterFolder(const fs::path& work, int rows) {
-    const fs::path folder = work / ("master-" + std::to_string(rows) + "-v" + std::to_string(kMasterVersion));
+    const fs::path folder =
+        work / ("master-" + std::to_string(rows) + "-v" + std::to_string(kMasterVersion));
     if (fs::exists(folder / "complete")) {
         std::printf("master: %d descriptions, reused from %s\n", rows, folder.c_str());
         return folder;
@@ -230,11 +232,13 @@ fs::path MasterFolder(const fs::path& work, int rows) {
                  (building / (std::string(table) + ".dbf")).string()},
                 building);
     fs::remove(building / "tool.out");
-    std::ofstream(building / "complete") << rows << " descriptions, generator version " << kMasterVersion << "\n";
+    std::ofstream(building / "complete")
+        << rows << " descriptions, generator version " << kMasterVersion << "\n";
     fs::rename(building, folder);
     const auto t2 = std::chrono::steady_clock::now();
-    std::printf("master: %d descriptions built in %s (CSV %.1f s, dbfbuild %.1f s)\n", rows, folder.c_str(),
-                std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count());
+    std::printf("master: %d descriptions built in %s (CSV %.1f s, dbfbuild %.1f s)\n", rows,
+                folder.c_str(), std::chrono::duration<double>(t1 - t0).count(),
+                std::chrono::duration<double>(t2 - t1).count());
     return folder;
 }
 
@@ -267,7 +271,8 @@ TProgramFolder MakeProgramFolder(const fs::path& work, const fs::path& master) {
         fs::copy_file(built / file, f.program / file, fs::copy_options::overwrite_existing);
     for (const auto& entry : fs::directory_iterator(master)) {
         const std::string ext = entry.path().extension().string();
-        if (ext == ".dbf" || ext == ".cdx") fs::create_symlink(entry.path(), f.program / "Data" / entry.path().filename());
+        if (ext == ".dbf" || ext == ".cdx")
+            fs::create_symlink(entry.path(), f.program / "Data" / entry.path().filename());
     }
     // The same environment for both programs: no display, so Qt draws
     // offscreen; the C locale, whose short date format is M/d/yyyy.
@@ -298,10 +303,13 @@ std::string CheckDataFile(const std::string& data, int description, const std::s
     const std::string head = "[VehicleProperties]\r\nModelYear=" + std::to_string(d.year) + "\r\n";
     if (data.empty()) return "no Ondrik.dat";
     if (data.rfind(head, 0) != 0) return "Ondrik.dat does not start with the vehicle's year";
-    for (const std::string& line : {"\r\nModel=" + ShownModelName(d.model) + "\r\n", "\r\nVIN=" + vin + "\r\n",
-                                    std::string("\r\nEffective=") + kEffective + "\r\n"})
-        if (data.find(line) == std::string::npos) return "Ondrik.dat lacks \"" + line.substr(2, line.size() - 4) + "\"";
-    if (data.size() < 2 || data.compare(data.size() - 2, 2, "\r\n") != 0) return "Ondrik.dat is cut short";
+    for (const std::string& line :
+         {"\r\nModel=" + ShownModelName(d.model) + "\r\n", "\r\nVIN=" + vin + "\r\n",
+          std::string("\r\nEffective=") + kEffective + "\r\n"})
+        if (data.find(line) == std::string::npos)
+            return "Ondrik.dat lacks \"" + line.substr(2, line.size() - 4) + "\"";
+    if (data.size() < 2 || data.compare(data.size() - 2, 2, "\r\n") != 0)
+        return "Ondrik.dat is cut short";
     return "";
 }
 
@@ -313,10 +321,13 @@ TOndrikRun RunOndrik(const TProgramFolder& f, int description, uint64_t serial,
     std::vector<std::string> env = f.environment;
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     const fs::path output = f.scratch / "ondrik.out";
-    r.run = Spawn({(f.program / "Ondrik").string(), "/VIN=" + r.vin, std::string("/EFFECTIVE=") + kEffective},
-                  env, output);
-    if (r.run.status != 0) r.problem = "exit status " + std::to_string(r.run.status);
-    else r.problem = CheckDataFile(ReadFile(f.DataFile()), description, r.vin);
+    r.run = Spawn(
+        {(f.program / "Ondrik").string(), "/VIN=" + r.vin, std::string("/EFFECTIVE=") + kEffective},
+        env, output);
+    if (r.run.status != 0)
+        r.problem = "exit status " + std::to_string(r.run.status);
+    else
+        r.problem = CheckDataFile(ReadFile(f.DataFile()), description, r.vin);
     if (!r.problem.empty()) {
         std::string text = ReadFile(output);
         if (!text.empty()) r.problem += "; output: " + text.substr(0, 300);
@@ -330,7 +341,8 @@ TRun RunEmpty(const TProgramFolder& f, const std::vector<std::string>& extraEnvi
     const fs::path output = f.scratch / "empty.out";
     TRun run = Spawn({EMPTY_QT_PROGRAM_PATH}, env, output);
     if (run.status != 0)
-        throw std::runtime_error("the empty Qt program failed (" + std::to_string(run.status) + "): " + ReadFile(output));
+        throw std::runtime_error("the empty Qt program failed (" + std::to_string(run.status) +
+                                 "): " + ReadFile(output));
     return run;
 }
 
@@ -366,8 +378,10 @@ std::map<std::string, double> ReadProbe(const fs::path& file, const TRun& run) {
             fields >> count;
             at[name] = static_cast<double>(value) / 1e6;
             at["count:" + name.substr(5)] = static_cast<double>(count);
-        } else if (name == "engine_calls_ns" || name == "engine_calls_before_lookup_ns") at[name] = static_cast<double>(value) / 1e6;
-        else if (name == "engine_calls") at[name] = static_cast<double>(value);
+        } else if (name == "engine_calls_ns" || name == "engine_calls_before_lookup_ns")
+            at[name] = static_cast<double>(value) / 1e6;
+        else if (name == "engine_calls")
+            at[name] = static_cast<double>(value);
         else if (value != 0) {
             at[name] = static_cast<double>(value - spawnNs) / 1e6;
             if (fields >> cpu) at["cpu:" + name] = static_cast<double>(cpu) / 1e6;
@@ -423,8 +437,10 @@ void AddProbe(TBreakdown& b, std::map<std::string, double> at) {
         if (!*p.from) continue;
         if (!at.count(p.from) || !at.count(p.to) || at.count(p.absent)) continue;
         b.phases[p.name].push_back(at[p.to] - at[p.from]);
-        const std::string cpuFrom = std::string("cpu:") + p.from, cpuTo = std::string("cpu:") + p.to;
-        if (at.count(cpuFrom) && at.count(cpuTo)) b.phasesCpu[p.name].push_back(at[cpuTo] - at[cpuFrom]);
+        const std::string cpuFrom = std::string("cpu:") + p.from,
+                          cpuTo = std::string("cpu:") + p.to;
+        if (at.count(cpuFrom) && at.count(cpuTo))
+            b.phasesCpu[p.name].push_back(at[cpuTo] - at[cpuFrom]);
     }
     for (const auto& [key, value] : at)
         if (key.rfind("call:", 0) == 0) {
@@ -432,9 +448,10 @@ void AddProbe(TBreakdown& b, std::map<std::string, double> at) {
             b.exportCalls[key.substr(5)].push_back(at["count:" + key.substr(5)]);
         }
     if (at.count("engine_calls_ns")) {
-        b.phases["  of which engine calls (search lists)"].push_back(at["engine_calls_before_lookup_ns"]);
-        b.phases["  of which engine calls (the lookup)"].push_back(at["engine_calls_ns"] -
-                                                                   at["engine_calls_before_lookup_ns"]);
+        b.phases["  of which engine calls (search lists)"].push_back(
+            at["engine_calls_before_lookup_ns"]);
+        b.phases["  of which engine calls (the lookup)"].push_back(
+            at["engine_calls_ns"] - at["engine_calls_before_lookup_ns"]);
         b.engineCalls.push_back(at["engine_calls"]);
     }
 }
@@ -467,8 +484,10 @@ long NumberAfter(const std::string& text, const std::string& label) {
     if (at == std::string::npos) return -1;
     std::string digits;
     for (size_t i = at + label.size(); i < text.size() && text[i] != '\n'; ++i)
-        if (std::isdigit(static_cast<unsigned char>(text[i]))) digits += text[i];
-        else if (!digits.empty() && text[i] != ',' && text[i] != '.') break;
+        if (std::isdigit(static_cast<unsigned char>(text[i])))
+            digits += text[i];
+        else if (!digits.empty() && text[i] != ',' && text[i] != '.')
+            break;
     return digits.empty() ? -1 : std::stol(digits);
 }
 
@@ -477,7 +496,8 @@ TLoaderStats ParseLoaderStats(const std::string& text, double tscPerMs) {
     const long startup = NumberAfter(text, "total startup time in dynamic loader:");
     const long relocation = NumberAfter(text, "time needed for relocation:");
     if (tscPerMs > 0 && startup >= 0) s.startupMs = static_cast<double>(startup) / tscPerMs;
-    if (tscPerMs > 0 && relocation >= 0) s.relocationMs = static_cast<double>(relocation) / tscPerMs;
+    if (tscPerMs > 0 && relocation >= 0)
+        s.relocationMs = static_cast<double>(relocation) / tscPerMs;
     s.relocations = NumberAfter(text, "number of relocations:");
     s.relativeRelocations = NumberAfter(text, "number of relative relocations:");
     s.finalRelocations = NumberAfter(text, "final number of relocations:");
@@ -497,7 +517,8 @@ std::string ReadLoaderOutput(const fs::path& prefix) {
 
 // System calls of one run, from strace -c: the totals, the calls made most
 // often and those that took longest (an fsync waits for the disk).
-std::string SyscallSummary(const std::vector<std::string>& argv, const TProgramFolder& f, const char* tag) {
+std::string SyscallSummary(const std::vector<std::string>& argv, const TProgramFolder& f,
+                           const char* tag) {
     if (!fs::exists("/usr/bin/strace")) return "";
     const fs::path report = f.scratch / (std::string("strace-") + tag);
     std::vector<std::string> full = {"/usr/bin/strace", "-f", "-c", "-w", "-o", report.string()};
@@ -514,7 +535,9 @@ std::string SyscallSummary(const std::vector<std::string>& argv, const TProgramF
         std::string word, name;
         while (s >> word) name = word;
         if (name.empty()) continue;
-        if (name == "total") total = std::to_string(count) + " calls, " + std::to_string(static_cast<long>(seconds * 1e3)) + " ms in them (wall)";
+        if (name == "total")
+            total = std::to_string(count) + " calls, " +
+                    std::to_string(static_cast<long>(seconds * 1e3)) + " ms in them (wall)";
         else {
             calls.push_back({count, name});
             times.push_back({static_cast<long>(seconds * 1e6), name});
@@ -545,13 +568,18 @@ TOptions ParseOptions(int argc, char** argv) {
             if (i + 1 >= argc) throw std::invalid_argument(std::string(name) + " needs a value");
             char* end = nullptr;
             const long long v = std::strtoll(argv[++i], &end, 10);
-            if (!end || *end || v <= 0) throw std::invalid_argument(std::string(name) + " needs a positive number");
+            if (!end || *end || v <= 0)
+                throw std::invalid_argument(std::string(name) + " needs a positive number");
             return v;
         };
-        if (a == "--runs") o.runs = static_cast<int>(value("--runs"));
-        else if (a == "--rows") o.rows = static_cast<int>(std::min<long long>(value("--rows"), 10000000));
-        else if (a == "--seed") o.seed = static_cast<uint64_t>(value("--seed"));
-        else throw std::invalid_argument("unknown option " + a + " (--runs N, --rows N, --seed N)");
+        if (a == "--runs")
+            o.runs = static_cast<int>(value("--runs"));
+        else if (a == "--rows")
+            o.rows = static_cast<int>(std::min<long long>(value("--rows"), 10000000));
+        else if (a == "--seed")
+            o.seed = static_cast<uint64_t>(value("--seed"));
+        else
+            throw std::invalid_argument("unknown option " + a + " (--runs N, --rows N, --seed N)");
     }
     return o;
 }
@@ -592,8 +620,10 @@ int Main(int argc, char** argv) {
         const TOndrikRun r = RunOndrik(f, d, random());
         ondrikWall.push_back(r.run.wallMs);
         ondrikCpu.push_back(r.run.cpuMs);
-        if (r.problem.empty()) ++written;
-        else if (problems.size() < 10) problems.push_back(r.vin + ": " + r.problem);
+        if (r.problem.empty())
+            ++written;
+        else if (problems.size() < 10)
+            problems.push_back(r.vin + ": " + r.problem);
         if (!emptyFirst) {
             const TRun e = RunEmpty(f);
             emptyWall.push_back(e.wallMs);
@@ -620,7 +650,8 @@ int Main(int argc, char** argv) {
     // The loader's statistics.
     const double tscPerMs = TscPerMs();
     const fs::path loaderPrefix = f.scratch / "ld";
-    const std::vector<std::string> loaderEnv = {"LD_DEBUG=statistics", "LD_DEBUG_OUTPUT=" + loaderPrefix.string()};
+    const std::vector<std::string> loaderEnv = {"LD_DEBUG=statistics",
+                                                "LD_DEBUG_OUTPUT=" + loaderPrefix.string()};
     std::vector<double> emptyLoader, ondrikLoader, ondrikRelocMs, emptyRelocMs;
     TLoaderStats emptyStats, ondrikStats;
     for (int i = 0; i < 3; ++i) {
@@ -634,50 +665,63 @@ int Main(int argc, char** argv) {
         ondrikRelocMs.push_back(ondrikStats.relocationMs);
     }
     const std::string ondrikCalls =
-        SyscallSummary({(f.program / "Ondrik").string(), "/VIN=" + VinOf(pick(random), 1), std::string("/EFFECTIVE=") + kEffective},
+        SyscallSummary({(f.program / "Ondrik").string(), "/VIN=" + VinOf(pick(random), 1),
+                        std::string("/EFFECTIVE=") + kEffective},
                        f, "ondrik");
     const std::string emptyCalls = SyscallSummary({EMPTY_QT_PROGRAM_PATH}, f, "empty");
 
     // ---- Report ----
-    std::printf("\nmachine: %ld cores online; %d timed runs of each program, interleaved; seed %llu\n",
-                sysconf(_SC_NPROCESSORS_ONLN), options.runs, static_cast<unsigned long long>(options.seed));
-    std::printf("Ondrik: silent host run /VIN=<random of %d> /EFFECTIVE=%s, offscreen\n\n", options.rows, kEffective);
-    std::printf("%-26s %10s %10s %10s %10s\n", "start (ms)", "wall p50", "wall p99", "cpu p50", "cpu p99");
-    std::printf("%-26s %10.1f %10.1f %10.1f %10.1f\n", "empty Qt Widgets program", Median(emptyWall),
-                Percentile(emptyWall, 99), Median(emptyCpu), Percentile(emptyCpu, 99));
+    std::printf(
+        "\nmachine: %ld cores online; %d timed runs of each program, interleaved; seed %llu\n",
+        sysconf(_SC_NPROCESSORS_ONLN), options.runs, static_cast<unsigned long long>(options.seed));
+    std::printf("Ondrik: silent host run /VIN=<random of %d> /EFFECTIVE=%s, offscreen\n\n",
+                options.rows, kEffective);
+    std::printf("%-26s %10s %10s %10s %10s\n", "start (ms)", "wall p50", "wall p99", "cpu p50",
+                "cpu p99");
+    std::printf("%-26s %10.1f %10.1f %10.1f %10.1f\n", "empty Qt Widgets program",
+                Median(emptyWall), Percentile(emptyWall, 99), Median(emptyCpu),
+                Percentile(emptyCpu, 99));
     std::printf("%-26s %10.1f %10.1f %10.1f %10.1f\n", "Ondrik host lookup", Median(ondrikWall),
                 Percentile(ondrikWall, 99), Median(ondrikCpu), Percentile(ondrikCpu, 99));
 
-    std::printf("\nwhere the time goes (ms, median of %d probed runs each; the probe adds a little)\n",
-                kProbeRuns);
-    std::printf("%-40s %11s %11s %11s %11s\n", "phase", "Ondrik wall", "Ondrik cpu", "empty wall", "empty cpu");
+    std::printf(
+        "\nwhere the time goes (ms, median of %d probed runs each; the probe adds a little)\n",
+        kProbeRuns);
+    std::printf("%-40s %11s %11s %11s %11s\n", "phase", "Ondrik wall", "Ondrik cpu", "empty wall",
+                "empty cpu");
     auto cell = [](const std::map<std::string, std::vector<double>>& m, const char* name) {
         const auto at = m.find(name);
         char text[16] = "-";
-        if (at != m.end() && !at->second.empty()) std::snprintf(text, sizeof text, "%.2f", Median(at->second));
+        if (at != m.end() && !at->second.empty())
+            std::snprintf(text, sizeof text, "%.2f", Median(at->second));
         return std::string(text);
     };
     for (const TPhase& p : kPhases) {
         if (!ondrikPhases.phases.count(p.name) && !emptyPhases.phases.count(p.name)) continue;
-        std::printf("%-40s %11s %11s %11s %11s\n", p.name, cell(ondrikPhases.phases, p.name).c_str(),
-                    cell(ondrikPhases.phasesCpu, p.name).c_str(), cell(emptyPhases.phases, p.name).c_str(),
-                    cell(emptyPhases.phasesCpu, p.name).c_str());
+        std::printf(
+            "%-40s %11s %11s %11s %11s\n", p.name, cell(ondrikPhases.phases, p.name).c_str(),
+            cell(ondrikPhases.phasesCpu, p.name).c_str(), cell(emptyPhases.phases, p.name).c_str(),
+            cell(emptyPhases.phasesCpu, p.name).c_str());
     }
     if (!ondrikPhases.engineCalls.empty()) {
         std::printf("\nengine calls of an Ondrik run (median of the probed runs)\n");
         std::printf("%-40s %10s %10s\n", "export", "calls", "ms");
         for (const auto& [name, ms] : ondrikPhases.exportMs)
-            std::printf("%-40s %10.0f %10.3f\n", name.c_str(), Median(ondrikPhases.exportCalls[name]), Median(ms));
+            std::printf("%-40s %10.0f %10.3f\n", name.c_str(),
+                        Median(ondrikPhases.exportCalls[name]), Median(ms));
     }
     std::printf("\nloader (LD_DEBUG=statistics, median of 3; TSC %.0f MHz)\n", tscPerMs / 1e3);
     std::printf("%-40s %10s %10s\n", "", "Ondrik", "empty");
-    std::printf("%-40s %10.2f %10.2f\n", "startup in the dynamic loader (ms)", Median(ondrikLoader), Median(emptyLoader));
-    std::printf("%-40s %10.2f %10.2f\n", "  of which relocation (ms)", Median(ondrikRelocMs), Median(emptyRelocMs));
-    std::printf("%-40s %10ld %10ld\n", "symbol relocations at start", ondrikStats.relocations, emptyStats.relocations);
-    std::printf("%-40s %10ld %10ld\n", "relative relocations at start", ondrikStats.relativeRelocations,
-                emptyStats.relativeRelocations);
-    std::printf("%-40s %10ld %10ld\n", "symbol relocations at exit (lazy too)", ondrikStats.finalRelocations,
-                emptyStats.finalRelocations);
+    std::printf("%-40s %10.2f %10.2f\n", "startup in the dynamic loader (ms)", Median(ondrikLoader),
+                Median(emptyLoader));
+    std::printf("%-40s %10.2f %10.2f\n", "  of which relocation (ms)", Median(ondrikRelocMs),
+                Median(emptyRelocMs));
+    std::printf("%-40s %10ld %10ld\n", "symbol relocations at start", ondrikStats.relocations,
+                emptyStats.relocations);
+    std::printf("%-40s %10ld %10ld\n", "relative relocations at start",
+                ondrikStats.relativeRelocations, emptyStats.relativeRelocations);
+    std::printf("%-40s %10ld %10ld\n", "symbol relocations at exit (lazy too)",
+                ondrikStats.finalRelocations, emptyStats.finalRelocations);
     if (!ondrikCalls.empty()) {
         std::printf("\nsystem calls (strace -f -c -w, one run each; strace slows every call)\n");
         std::printf("  Ondrik: %s\n  empty:  %s\n", ondrikCalls.c_str(), emptyCalls.c_str());
@@ -686,15 +730,17 @@ int Main(int argc, char** argv) {
     const double ratio = Median(ondrikWall) / Median(emptyWall);
     const bool ratioMet = ratio <= kTargetRatio;
     const bool allWritten = written == options.runs && problems.empty();
-    std::printf("\n%-34s %10s %10s %8s %8s %5s\n", "measure", "ours", "baseline", "ratio", "target", "met");
+    std::printf("\n%-34s %10s %10s %8s %8s %5s\n", "measure", "ours", "baseline", "ratio", "target",
+                "met");
     std::printf("%-34s %10.1f %10.1f %8.2f %8s %5s\n", "start, wall p50 (ms)", Median(ondrikWall),
                 Median(emptyWall), ratio, "<= 1.50", ratioMet ? "yes" : "NO");
-    std::printf("%-34s %10.1f %10.1f %8.2f %8s %5s\n", "start, wall p99 (ms)", Percentile(ondrikWall, 99),
-                Percentile(emptyWall, 99), Percentile(ondrikWall, 99) / Percentile(emptyWall, 99), "-", "-");
-    std::printf("%-34s %10.1f %10.1f %8.2f %8s %5s\n", "start, cpu p50 (ms)", Median(ondrikCpu), Median(emptyCpu),
-                Median(ondrikCpu) / Median(emptyCpu), "-", "-");
-    std::printf("%-34s %10d %10s %8s %8d %5s\n", "runs that wrote the right Ondrik.dat", written, "-", "-",
-                options.runs, allWritten ? "yes" : "NO");
+    std::printf("%-34s %10.1f %10.1f %8.2f %8s %5s\n", "start, wall p99 (ms)",
+                Percentile(ondrikWall, 99), Percentile(emptyWall, 99),
+                Percentile(ondrikWall, 99) / Percentile(emptyWall, 99), "-", "-");
+    std::printf("%-34s %10.1f %10.1f %8.2f %8s %5s\n", "start, cpu p50 (ms)", Median(ondrikCpu),
+                Median(emptyCpu), Median(ondrikCpu) / Median(emptyCpu), "-", "-");
+    std::printf("%-34s %10d %10s %8s %8d %5s\n", "runs that wrote the right Ondrik.dat", written,
+                "-", "-", options.runs, allWritten ? "yes" : "NO");
     for (const std::string& p : problems) std::printf("  %s\n", p.c_str());
     return ratioMet && allWritten ? 0 : 1;
 }

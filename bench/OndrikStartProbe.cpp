@@ -57,9 +57,22 @@ enum TEvent {
     evFini,
     evCount
 };
-const char* const kEventNames[evCount] = {
-    "init", "start_main", "main", "app_begin", "app_end", "engine_load_begin", "engine_load_end",
-    "start_begin", "start_end", "dialog_begin", "lookup_begin", "stop_begin", "stop_end", "app_done_begin", "app_done_end", "fini"};
+const char* const kEventNames[evCount] = {"init",
+                                          "start_main",
+                                          "main",
+                                          "app_begin",
+                                          "app_end",
+                                          "engine_load_begin",
+                                          "engine_load_end",
+                                          "start_begin",
+                                          "start_end",
+                                          "dialog_begin",
+                                          "lookup_begin",
+                                          "stop_begin",
+                                          "stop_end",
+                                          "app_done_begin",
+                                          "app_done_end",
+                                          "fini"};
 
 int64_t CpuNow() {
     timespec t{};
@@ -73,7 +86,7 @@ int64_t g_events[evCount];
 int64_t g_eventsCpu[evCount];
 int64_t g_engineCallNs = 0;  // exports other than Start and Stop
 int64_t g_engineCalls = 0;
-int64_t g_engineCallNsBeforeLookup = 0;  // of those, before the VIN lookup began
+int64_t g_engineCallNsBeforeLookup = 0;   // of those, before the VIN lookup began
 int64_t g_exportNs[YARVEL_EXPORT_COUNT];  // per export, in binding order
 int64_t g_exportCalls[YARVEL_EXPORT_COUNT];
 
@@ -121,8 +134,10 @@ struct TWrap<I, R (*)(A...)> {
             ~TAfter() {
                 g_exportNs[I] += Now() - t0;
                 ++g_exportCalls[I];
-                if (isStart) Mark(evStartEnd);
-                else if (isStop) Mark(evStopEnd);
+                if (isStart)
+                    Mark(evStartEnd);
+                else if (isStop)
+                    Mark(evStopEnd);
                 else {
                     const int64_t spent = Now() - t0;
                     g_engineCallNs += spent;
@@ -172,7 +187,8 @@ void WriteEvents() {
         if (::write(fd, line, static_cast<size_t>(n)) != n) break;
     }
     const int n = std::snprintf(
-        line, sizeof line, "engine_calls_ns %lld\nengine_calls %lld\nengine_calls_before_lookup_ns %lld\n",
+        line, sizeof line,
+        "engine_calls_ns %lld\nengine_calls %lld\nengine_calls_before_lookup_ns %lld\n",
         static_cast<long long>(g_engineCallNs), static_cast<long long>(g_engineCalls),
         static_cast<long long>(g_engineCallNsBeforeLookup));
     bool ok = ::write(fd, line, static_cast<size_t>(n)) == n;
@@ -248,14 +264,18 @@ PROBE_EXPORT void _ZN12QApplicationC1ERiPPci(void* self, int& argc, char** argv,
 // the first dialog built is the program's window (or the empty program's).
 using TDialogCtor = void (*)(void*, void*, int);
 
-PROBE_EXPORT void _ZN7QDialogC1EP7QWidget6QFlagsIN2Qt10WindowTypeEE(void* self, void* parent, int flags) {
-    static const TDialogCtor real = Next<TDialogCtor>("_ZN7QDialogC1EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
+PROBE_EXPORT void _ZN7QDialogC1EP7QWidget6QFlagsIN2Qt10WindowTypeEE(void* self, void* parent,
+                                                                    int flags) {
+    static const TDialogCtor real =
+        Next<TDialogCtor>("_ZN7QDialogC1EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
     Mark(evDialogBegin);
     real(self, parent, flags);
 }
 
-PROBE_EXPORT void _ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE(void* self, void* parent, int flags) {
-    static const TDialogCtor real = Next<TDialogCtor>("_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
+PROBE_EXPORT void _ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE(void* self, void* parent,
+                                                                    int flags) {
+    static const TDialogCtor real =
+        Next<TDialogCtor>("_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
     Mark(evDialogBegin);
     real(self, parent, flags);
 }

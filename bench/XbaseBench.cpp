@@ -19,9 +19,9 @@
 //   reindex of four tags   >= 3x faster than SQLite's CREATE INDEX of the
 //                          same keys, peak resident memory under 64 MiB
 //   memory                 no growth over the seeks (< 1 MB)
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -488,9 +488,9 @@ private:
             const bool waited = wait4(pid, &status, 0, &usage) == pid;
             const double seconds = (bench::Nanos(CLOCK_MONOTONIC) - start) / 1e9;
             char result[128];
-            const int length = std::snprintf(result, sizeof result, "%f %ld %d\n", seconds,
-                                             usage.ru_maxrss,
-                                             waited && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            const int length =
+                std::snprintf(result, sizeof result, "%f %ld %d\n", seconds, usage.ru_maxrss,
+                              waited && WIFEXITED(status) && WEXITSTATUS(status) == 0);
             if (write(out, result, static_cast<std::size_t>(length)) != length) return;
         }
     }
@@ -521,14 +521,18 @@ int main(int argc, char** argv) {
             bool failed = false;
             auto once = [&](std::size_t) {
                 XBDATA* data = d4open(engine, path.c_str());
-                if (data == nullptr) failed = true;
-                else d4close(data);
+                if (data == nullptr)
+                    failed = true;
+                else
+                    d4close(data);
             };
             for (std::size_t k = 0; k < 50; ++k) once(k);
             TTimes t = TimeEach(1000, once);
             code4initUndo(engine);
             if (failed) throw EXbaseWrite("d4open failed on " + path);
-            PrintRow(std::string("d4open + d4close, ") + (s == 0 ? "1,000" : "1,000,000") + " records", t);
+            PrintRow(
+                std::string("d4open + d4close, ") + (s == 0 ? "1,000" : "1,000,000") + " records",
+                t);
             open[s] = t.WallP(0.5);
         }
 
@@ -573,9 +577,9 @@ int main(int argc, char** argv) {
         for (int m = 0; m < 2; ++m) {
             TSqlite db(g_data.sqlite, true, m == 1);
             sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db.Db(),
-                               "SELECT vin, modelname FROM vehicles WHERE substr(vin,1,10) = ? LIMIT 1",
-                               -1, &statement, nullptr);
+            sqlite3_prepare_v2(
+                db.Db(), "SELECT vin, modelname FROM vehicles WHERE substr(vin,1,10) = ? LIMIT 1",
+                -1, &statement, nullptr);
             Exec(db.Db(), "BEGIN");
             std::size_t found = 0;
             std::uint64_t touched = 0;
@@ -625,10 +629,11 @@ int main(int argc, char** argv) {
         {
             TSqlite db(g_data.sqlite, true, false);
             sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db.Db(),
-                               "SELECT rowid FROM vehicles WHERE rectype = ? AND manufact = ? AND yr = ? "
-                               "ORDER BY rectype, manufact, yr, modelname",
-                               -1, &statement, nullptr);
+            sqlite3_prepare_v2(
+                db.Db(),
+                "SELECT rowid FROM vehicles WHERE rectype = ? AND manufact = ? AND yr = ? "
+                "ORDER BY rectype, manufact, yr, modelname",
+                -1, &statement, nullptr);
             Exec(db.Db(), "BEGIN");
             std::vector<std::string> first = RecordValues(0);
             std::string make = first[3];
@@ -669,12 +674,13 @@ int main(int argc, char** argv) {
                 if (k == 0 || seconds < create) create = seconds;
             }
         }
-        std::printf("\n  reindex (4 tags): %.0f ms wall, peak %ld MB; SQLite CREATE INDEX x4: %.0f ms\n",
-                    reindex.seconds * 1e3, reindex.peakKb / 1024, create * 1e3);
+        std::printf(
+            "\n  reindex (4 tags): %.0f ms wall, peak %ld MB; SQLite CREATE INDEX x4: %.0f ms\n",
+            reindex.seconds * 1e3, reindex.peakKb / 1024, create * 1e3);
 
-        summary.Add("open + close, 1M records (us wall)", Fmt("%.1f", open[1]), Fmt("%.1f", open[0]),
-                    Fmt("%.2fx", open[1] / open[0]), "< 1000 us, <= 2x of 1,000",
-                    open[1] < 1000 && open[1] <= 2 * open[0]);
+        summary.Add("open + close, 1M records (us wall)", Fmt("%.1f", open[1]),
+                    Fmt("%.1f", open[0]), Fmt("%.2fx", open[1] / open[0]),
+                    "< 1000 us, <= 2x of 1,000", open[1] < 1000 && open[1] <= 2 * open[0]);
         summary.Add("d4seek + record + 2 fields p50 CPU (us)", Fmt("%.2f", seekP50),
                     Fmt("%.2f", sqliteBest), Fmt("%.2fx", sqliteBest / seekP50), "<= 1 us, >= 3x",
                     seekP50 <= 1.0 && sqliteBest >= 3 * seekP50);

@@ -57,44 +57,17 @@ enum MasterField : int {
     kMasterFieldCount
 };
 const char* const kMasterFields[kMasterFieldCount] = {
-    "VIN",
-    "IIN",
-    "REST_IND",
-    "ANTILCKBRK",
-    "ENGN_CYLN",
-    "ENGN_TYPE",
-    "MANUFACT",
-    "CONT_PERF",
-    "BODYSTYLE",
-    "FOURWHDRV",
-    "MODELNAME",
-    "SPLINFOSEL",
-    "MODELINFO",
-    "BODYINFO",
-    "ENGNINFO",
-    "RESTINFO",
-    "TRANSINFO",
-    "NOTCLASINF",
-    "DAYRLIND",
-    "TWODIGVSR",
-    "VSRSYM",
-    "TWODIGNVSR",
-    "NON_VSRSYM",
-    "CLASSCODE",
-    "ANTITHEFT",
-    "STAT_EXEP",
-    "COMP_SYM",
-    "COLL_SYM",
-    "PRICE_SYM",
-    "EFF_DATE",
-    "ENGNSIZE",
+    "VIN",        "IIN",        "REST_IND",  "ANTILCKBRK", "ENGN_CYLN",  "ENGN_TYPE", "MANUFACT",
+    "CONT_PERF",  "BODYSTYLE",  "FOURWHDRV", "MODELNAME",  "SPLINFOSEL", "MODELINFO", "BODYINFO",
+    "ENGNINFO",   "RESTINFO",   "TRANSINFO", "NOTCLASINF", "DAYRLIND",   "TWODIGVSR", "VSRSYM",
+    "TWODIGNVSR", "NON_VSRSYM", "CLASSCODE", "ANTITHEFT",  "STAT_EXEP",  "COMP_SYM",  "COLL_SYM",
+    "PRICE_SYM",  "EFF_DATE",   "ENGNSIZE",
 };
 
 // Master fields by selector; 1 and 12 both name TWODIGVSR.
-const MasterField kSelectorSlots[16] = {fMODELNAME, fTWODIGVSR, fBODYSTYLE, fENGNSIZE,
-                                       fENGN_CYLN, fENGN_TYPE, fMODELINFO, fBODYINFO,
-                                       fENGNINFO,  fRESTINFO,  fTRANSINFO, fNOTCLASINF,
-                                       fTWODIGVSR, fCOMP_SYM,  fCOLL_SYM,  fVIN};
+const MasterField kSelectorSlots[16] = {
+    fMODELNAME, fTWODIGVSR, fBODYSTYLE, fENGNSIZE,   fENGN_CYLN, fENGN_TYPE, fMODELINFO, fBODYINFO,
+    fENGNINFO,  fRESTINFO,  fTRANSINFO, fNOTCLASINF, fTWODIGVSR, fCOMP_SYM,  fCOLL_SYM,  fVIN};
 constexpr int kFirstDifferenceSelector = 2;
 // Bound of the remembered translations and make names.
 constexpr size_t kMaxRemembered = 4096;
@@ -219,7 +192,8 @@ int32_t FieldTextToInt(std::string_view text) {
     if (t.empty()) return 0;
     int32_t value = 0;
     if (!IsDecimalText(t) || !ParseDecimal(t, value))
-        throw EConvertError(FormatText("'%s' is not a valid integer value", std::string(t).c_str()));
+        throw EConvertError(
+            FormatText("'%s' is not a valid integer value", std::string(t).c_str()));
     return value;
 }
 

@@ -34,7 +34,10 @@ void TCursorStack::RemoveCursor(int index) {
 }
 
 const TContained* TCursorStack::Item(int index) const {
-    return index >= 0 && index < CursorCount() ? m_items[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < CursorCount() ? m_items[static_cast<size_t>(index)].get()
+                                               : nullptr;
 }
 
-TCursorList::TCursorList(platform::CursorId cursor) { m_stack.PushCursor(cursor); }
+TCursorList::TCursorList(platform::CursorId cursor) {
+    m_stack.PushCursor(cursor);
+}

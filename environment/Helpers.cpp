@@ -48,10 +48,9 @@ std::string GetWindowsFolder() {
 }
 
 std::string GetVersionString(const std::string& fileName, int keyIndex) {
-    static const char* const keys[] = {"CompanyName",    "FileDescription", "FileVersion",
-                                       "InternalName",   "LegalCopyright",  "LegalTradeMarks",
-                                       "OriginalFilename", "ProductName",   "ProductVersion",
-                                       "Comments"};
+    static const char* const keys[] = {
+        "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
+        "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments"};
     if (keyIndex < 0 || keyIndex >= static_cast<int>(std::size(keys))) return {};
     return platform::ReadVersionValue(fileName, keys[keyIndex]);
 }
@@ -69,7 +68,8 @@ int32_t StrToIntTrimmed(const std::string& text) {
     const std::string trimmed = platform::TrimBlanks(text);
     if (trimmed.empty()) return 0;
     const auto value = platform::ParseIntegerText(trimmed);
-    if (!value) throw EConvertError(FormatText("'%s' is not a valid integer value", trimmed.c_str()));
+    if (!value)
+        throw EConvertError(FormatText("'%s' is not a valid integer value", trimmed.c_str()));
     return *value;
 }
 

@@ -1,8 +1,8 @@
 #include "UserPreferences.h"
 
+#include "platform/Files.h"
 #include "platform/IniText.h"
 #include "platform/IntegerText.h"
-#include "platform/Files.h"
 #include "platform/Profile.h"
 
 void TDataPathUserPreferences::LoadPreferences() {

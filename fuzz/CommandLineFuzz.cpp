@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     ClearVinRecord(*record);
     size_t logged = 0;
     try {
-        ReadCommandLine(arguments, *record, [&logged](const std::string& entry) { logged += entry.size(); });
+        ReadCommandLine(arguments, *record,
+                        [&logged](const std::string& entry) { logged += entry.size(); });
     } catch (const Exception&) {
     }
 

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // bracket, "=", a comment mark, blanks around it) is not what this checks.
     for (const std::string* name : {&section, &key})
         for (char c : *name)
-            if (c == '[' || c == ']' || c == '=' || c == ';' || static_cast<unsigned char>(c) <= ' ')
+            if (c == '[' || c == ']' || c == '=' || c == ';' ||
+                static_cast<unsigned char>(c) <= ' ')
                 return 0;
     platform::ReadProfileInteger(file, section, key, 7);
     platform::ReadProfileBool(file, section, key, false);

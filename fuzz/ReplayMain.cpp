@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size);
 namespace {
 
 void Collect(const std::string& path, std::vector<std::string>& files) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) return;
     if (!S_ISDIR(st.st_mode)) {
         files.push_back(path);

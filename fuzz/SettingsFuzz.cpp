@@ -49,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size < 1) return 0;
     const bool ini = (bytes[0] & 1) != 0;
     const std::string file = Folder() + (ini ? "fuzz.ini" : "fuzz.xml");
-    if (!platform::WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(bytes + 1),
-                                                          size - 1),
-                                   nullptr))
+    if (!platform::WriteFileAtomic(
+            file, std::string_view(reinterpret_cast<const char*>(bytes + 1), size - 1), nullptr))
         std::abort();
 
     TqelDataStorage storage;

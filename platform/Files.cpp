@@ -42,7 +42,7 @@ void ListInto(const std::string& folder, std::vector<std::string>& out, int dept
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         const std::string full = folder + name;
-        struct stat st{};
+        struct stat st {};
         if (lstat(full.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode))
             ListInto(full + PathDelim, out, depth + 1);
@@ -66,12 +66,12 @@ FileFaultHandler SetFileFaultHandler(FileFaultHandler handler) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -165,7 +165,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents, std::st
         return false;
     }
     // Keep the permissions of the file being replaced, else the usual ones.
-    struct stat st{};
+    struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     ::fchmod(fd, mode);
     auto fail = [&](const char* what) {

@@ -69,7 +69,8 @@ IniText IniText::Parse(std::string_view text) {
         size_t end = start;
         while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
         ini.m_lines.push_back(ParseLine(text.substr(start, end - start)));
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
             ++end;
         start = end + 1;
     }
@@ -104,7 +105,9 @@ std::optional<std::string> IniText::Get(std::string_view section, std::string_vi
     return m_lines[k].value;
 }
 
-bool IniText::HasSection(std::string_view section) const { return FindSection(section) != npos; }
+bool IniText::HasSection(std::string_view section) const {
+    return FindSection(section) != npos;
+}
 
 void IniText::Set(std::string_view section, std::string_view key, std::string_view value) {
     const std::string sec = TrimBlanks(SingleLine(section));

@@ -52,7 +52,9 @@ std::string ProgramFileName() {
     return std::string(buf.data(), static_cast<size_t>(n));
 }
 
-std::string ProgramFolder() { return ExtractFilePath(ProgramFileName()); }
+std::string ProgramFolder() {
+    return ExtractFilePath(ProgramFileName());
+}
 
 std::string ModuleFileName(const void* addressInModule) {
     Dl_info info{};
@@ -66,7 +68,9 @@ std::string ModuleFileName(const void* addressInModule) {
     return name;
 }
 
-std::string ShortPathName(const std::string& path) { return path; }
+std::string ShortPathName(const std::string& path) {
+    return path;
+}
 
 std::string ExtractFilePath(const std::string& path) {
     const auto pos = path.rfind(PathDelim);

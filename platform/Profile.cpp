@@ -40,9 +40,8 @@ std::string ResolveProfileFile(const std::string& file) {
     // Ini files are found without regard to letter case, as where they came
     // from ("Pollark.Ini" may arrive as "pollark.ini").
     const size_t slash = path.rfind(PathDelim);
-    const std::string found =
-        FindFileNoCase(slash == 0 ? std::string(1, PathDelim) : path.substr(0, slash),
-                       path.substr(slash + 1));
+    const std::string found = FindFileNoCase(
+        slash == 0 ? std::string(1, PathDelim) : path.substr(0, slash), path.substr(slash + 1));
     return found.empty() ? path : found;
 }
 
@@ -73,8 +72,8 @@ std::vector<std::string> ReadProfileKeys(const std::string& file, const std::str
     return Load(ResolveProfileFile(file)).Keys(section);
 }
 
-bool WriteProfileString(const std::string& file, const std::string& section,
-                        const std::string& key, const std::string& value, std::string* error) {
+bool WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value, std::string* error) {
     return Modify(file, error, [&](IniText& ini) {
         const auto old = ini.Get(section, key);
         ini.Set(section, key, value);
@@ -97,8 +96,7 @@ bool EraseProfileKey(const std::string& file, const std::string& section, const 
     return Modify(file, error, [&](IniText& ini) { return ini.EraseKey(section, key); });
 }
 
-bool EraseProfileSection(const std::string& file, const std::string& section,
-                         std::string* error) {
+bool EraseProfileSection(const std::string& file, const std::string& section, std::string* error) {
     return Modify(file, error, [&](IniText& ini) { return ini.EraseSection(section); });
 }
 

@@ -39,20 +39,23 @@ State& S() {
 
 int ButtonCount(MsgButtons b) {
     switch (b) {
-        case MsgButtons::OK: return 1;
+        case MsgButtons::OK:
+            return 1;
         case MsgButtons::OKCancel:
         case MsgButtons::YesNo:
-        case MsgButtons::RetryCancel: return 2;
+        case MsgButtons::RetryCancel:
+            return 2;
         case MsgButtons::YesNoCancel:
-        case MsgButtons::AbortRetryIgnore: return 3;
+        case MsgButtons::AbortRetryIgnore:
+            return 3;
     }
     return 1;
 }
 
 int ButtonAnswer(MsgButtons b, int index) {
     static const int answers[][3] = {
-        {mrOK, mrOK, mrOK},        {mrOK, mrCancel, mrCancel},  {mrYes, mrNo, mrNo},
-        {mrYes, mrNo, mrCancel},   {mrRetry, mrCancel, mrCancel}, {mrAbort, mrRetry, mrIgnore},
+        {mrOK, mrOK, mrOK},      {mrOK, mrCancel, mrCancel},    {mrYes, mrNo, mrNo},
+        {mrYes, mrNo, mrCancel}, {mrRetry, mrCancel, mrCancel}, {mrAbort, mrRetry, mrIgnore},
     };
     if (index < 0 || index >= ButtonCount(b)) index = 0;
     return answers[static_cast<int>(b)][index];
@@ -77,7 +80,8 @@ int RunXdgOpen(const ShellOpenRequest& r) {
     if (child == 0) {
         if (folder != nullptr && chdir(folder) != 0) _exit(127);
         pid_t grandchild = 0;
-        const int rc = posix_spawnp(&grandchild, "xdg-open", nullptr, nullptr, argv.data(), environ);
+        const int rc =
+            posix_spawnp(&grandchild, "xdg-open", nullptr, nullptr, argv.data(), environ);
         _exit(rc == 0 ? 0 : 127);
     }
     int status = 0;
@@ -115,7 +119,9 @@ CursorHandler SetCursorHandler(CursorHandler handler) {
     return Swap(S().cursor, std::move(handler));
 }
 
-CursorId GetScreenCursor() { return S().cursor.get ? S().cursor.get() : S().currentCursor; }
+CursorId GetScreenCursor() {
+    return S().cursor.get ? S().cursor.get() : S().currentCursor;
+}
 
 void SetScreenCursor(CursorId cursor) {
     if (S().cursor.set)
@@ -151,6 +157,8 @@ DateFormatHandler SetShortDateFormatHandler(DateFormatHandler handler) {
     return Swap(S().dateFormat, std::move(handler));
 }
 
-std::string ShortDateFormat() { return S().dateFormat ? S().dateFormat() : "M/d/yyyy"; }
+std::string ShortDateFormat() {
+    return S().dateFormat ? S().dateFormat() : "M/d/yyyy";
+}
 
 }  // namespace platform

@@ -56,6 +56,8 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return Convert("UTF-8", "WINDOWS-1252", ansi, "\xEF\xBF\xBD");
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) { return Convert("WINDOWS-1252", "UTF-8", utf8, "?"); }
+std::string Utf8ToAnsi(std::string_view utf8) {
+    return Convert("WINDOWS-1252", "UTF-8", utf8, "?");
+}
 
 }  // namespace platform

@@ -22,11 +22,11 @@ public:
         if (m_fd >= 0) ::close(m_fd);
     }
     bool Read(uint64_t offset, void* buf, size_t n) const {
-        return m_fd >= 0 && ::pread(m_fd, buf, n, static_cast<off_t>(offset)) ==
-                                static_cast<ssize_t>(n);
+        return m_fd >= 0 &&
+               ::pread(m_fd, buf, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
     }
     uint64_t Size() const {
-        struct stat st{};
+        struct stat st {};
         return m_fd >= 0 && fstat(m_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
 
@@ -74,12 +74,11 @@ std::string ReadVersionValue(const std::string& file, const std::string& key) {
     if (!fd.Read(0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return {};
     const uint64_t size = fd.Size();
     std::string block;
-    const bool found =
-        ident[EI_CLASS] == ELFCLASS64
-            ? FindSection<Elf64_Ehdr, Elf64_Shdr>(fd, size, ".verinfo", block)
-            : ident[EI_CLASS] == ELFCLASS32
-                  ? FindSection<Elf32_Ehdr, Elf32_Shdr>(fd, size, ".verinfo", block)
-                  : false;
+    const bool found = ident[EI_CLASS] == ELFCLASS64
+                           ? FindSection<Elf64_Ehdr, Elf64_Shdr>(fd, size, ".verinfo", block)
+                       : ident[EI_CLASS] == ELFCLASS32
+                           ? FindSection<Elf32_Ehdr, Elf32_Shdr>(fd, size, ".verinfo", block)
+                           : false;
     if (!found) return {};
     // Split into NUL-terminated texts; an unterminated tail is ignored.
     std::vector<std::string> parts;

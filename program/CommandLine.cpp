@@ -7,7 +7,9 @@
 
 namespace {
 
-bool IsBlankOrControl(unsigned char c) { return c <= ' '; }
+bool IsBlankOrControl(unsigned char c) {
+    return c <= ' ';
+}
 
 std::string TrimBlanksAndControls(const std::string& text) {
     size_t begin = 0;
@@ -41,7 +43,8 @@ TCommandLineReading ReadCommandLine(const std::vector<std::string>& arguments, T
     };
     std::string logText = "Command line parameters found\r\n";
     for (const std::string& argument : arguments) {
-        const std::string name = TrimBlanksAndControls(UpperAscii(argument.substr(0, argument.find('='))));
+        const std::string name =
+            TrimBlanksAndControls(UpperAscii(argument.substr(0, argument.find('='))));
         std::string unquoted;
         unquoted.reserve(argument.size());
         for (char c : argument) {

@@ -15,7 +15,9 @@
 
 namespace {
 
-void ShowLookupError(const std::string& message) { ShowErrorMessage("Ondrik Error: " + message); }
+void ShowLookupError(const std::string& message) {
+    ShowErrorMessage("Ondrik Error: " + message);
+}
 
 void DeleteIfExists(const std::string& fileName) {
     if (platform::FileExists(fileName)) platform::DeleteFile(fileName);
@@ -50,7 +52,8 @@ void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv) {
     if (!found) {
         if (reading.ParametersFound != 0 && !reading.VinGiven) {
             ShowInfoMessage(
-                "A vehicle could not be found with the information provided.  Please refine your search");
+                "A vehicle could not be found with the information provided.  Please refine your "
+                "search");
         }
         found = lookup.ShowLookup(*record);
     }
@@ -85,7 +88,8 @@ int RunOndrik(int argc, char** argv) {
     try {
         const std::string programFile = platform::ProgramFileName();
         appInfo->SetLogFileName(platform::ChangeFileExt(programFile, ".log"));
-        if (platform::FileExists(platform::ChangeFileExt(programFile, ".logger"))) appInfo->StartLog();
+        if (platform::FileExists(platform::ChangeFileExt(programFile, ".logger")))
+            appInfo->StartLog();
         appInfo->Log("Begin Ondrik");
         RunLookupSteps(*appInfo, arguments);
     } catch (const Exception& e) {

@@ -29,15 +29,21 @@ struct TButtonSpec {
 
 std::vector<TButtonSpec> ButtonsOf(MsgButtons buttons) {
     switch (buttons) {
-        case MsgButtons::OK: return {{QMessageBox::Ok, mrOK}};
-        case MsgButtons::OKCancel: return {{QMessageBox::Ok, mrOK}, {QMessageBox::Cancel, mrCancel}};
-        case MsgButtons::YesNo: return {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}};
+        case MsgButtons::OK:
+            return {{QMessageBox::Ok, mrOK}};
+        case MsgButtons::OKCancel:
+            return {{QMessageBox::Ok, mrOK}, {QMessageBox::Cancel, mrCancel}};
+        case MsgButtons::YesNo:
+            return {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}};
         case MsgButtons::YesNoCancel:
-            return {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
+            return {{QMessageBox::Yes, mrYes},
+                    {QMessageBox::No, mrNo},
+                    {QMessageBox::Cancel, mrCancel}};
         case MsgButtons::RetryCancel:
             return {{QMessageBox::Retry, mrRetry}, {QMessageBox::Cancel, mrCancel}};
         case MsgButtons::AbortRetryIgnore:
-            return {{QMessageBox::Abort, mrAbort}, {QMessageBox::Retry, mrRetry},
+            return {{QMessageBox::Abort, mrAbort},
+                    {QMessageBox::Retry, mrRetry},
                     {QMessageBox::Ignore, mrIgnore}};
     }
     return {{QMessageBox::Ok, mrOK}};
@@ -45,26 +51,32 @@ std::vector<TButtonSpec> ButtonsOf(MsgButtons buttons) {
 
 QMessageBox::Icon IconOf(MsgIcon icon) {
     switch (icon) {
-        case MsgIcon::Information: return QMessageBox::Information;
-        case MsgIcon::Warning: return QMessageBox::Warning;
-        case MsgIcon::Error: return QMessageBox::Critical;
-        case MsgIcon::Question: return QMessageBox::Question;
-        case MsgIcon::None: break;
+        case MsgIcon::Information:
+            return QMessageBox::Information;
+        case MsgIcon::Warning:
+            return QMessageBox::Warning;
+        case MsgIcon::Error:
+            return QMessageBox::Critical;
+        case MsgIcon::Question:
+            return QMessageBox::Question;
+        case MsgIcon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
 
 int ShowQtMessageBox(const MessageBoxRequest& request) {
     if (RunningHeadless()) {
-        std::fprintf(stderr, "%s\n", AnsiToUtf8(OneLine(request.caption + ": " + request.text)).c_str());
+        std::fprintf(stderr, "%s\n",
+                     AnsiToUtf8(OneLine(request.caption + ": " + request.text)).c_str());
         std::fflush(stderr);
         return EscapeAnswer(request.buttons);
     }
     // Line breaks as the system's texts write them ("\r\n" or "\r" alone).
     QString text = ToQString(request.text);
     text.replace("\r\n", "\n").replace('\r', '\n');
-    QMessageBox box(IconOf(request.icon), ToQString(request.caption), text,
-                    QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(IconOf(request.icon), ToQString(request.caption), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
     // Shown literally: an "&" is an ampersand, and markup is text.
     box.setTextFormat(Qt::PlainText);
     const std::vector<TButtonSpec> specs = ButtonsOf(request.buttons);
@@ -88,7 +100,8 @@ int ShowQtMessageBox(const MessageBoxRequest& request) {
 
 std::optional<std::string> ShowQtInputBox(const InputBoxRequest& request) {
     if (RunningHeadless()) {
-        std::fprintf(stderr, "%s\n", AnsiToUtf8(OneLine(request.caption + ": " + request.prompt)).c_str());
+        std::fprintf(stderr, "%s\n",
+                     AnsiToUtf8(OneLine(request.caption + ": " + request.prompt)).c_str());
         std::fflush(stderr);
         return std::nullopt;
     }
@@ -106,9 +119,14 @@ void SetQtCursor(CursorId cursor) {
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     g_cursor = cursor;
     switch (cursor) {
-        case crDefault: return;
-        case crHourGlass: QApplication::setOverrideCursor(Qt::WaitCursor); return;
-        default: QApplication::setOverrideCursor(Qt::ArrowCursor); return;
+        case crDefault:
+            return;
+        case crHourGlass:
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
+        default:
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            return;
     }
 }
 
@@ -139,12 +157,16 @@ int QtShellOpen(const ShellOpenRequest& request) {
 
 int EscapeAnswer(MsgButtons buttons) {
     switch (buttons) {
-        case MsgButtons::OK: return mrOK;
-        case MsgButtons::YesNo: return mrNo;
-        case MsgButtons::AbortRetryIgnore: return mrAbort;
+        case MsgButtons::OK:
+            return mrOK;
+        case MsgButtons::YesNo:
+            return mrNo;
+        case MsgButtons::AbortRetryIgnore:
+            return mrAbort;
         case MsgButtons::OKCancel:
         case MsgButtons::YesNoCancel:
-        case MsgButtons::RetryCancel: return mrCancel;
+        case MsgButtons::RetryCancel:
+            return mrCancel;
     }
     return mrCancel;
 }
@@ -172,10 +194,9 @@ void InstallQtServices() {
     SetMessageBoxHandler(ShowQtMessageBox);
     SetInputBoxHandler(ShowQtInputBox);
     SetCursorHandler({[] { return g_cursor; }, SetQtCursor});
-    SetClipboardHandler({[] { return FromQString(QGuiApplication::clipboard()->text()); },
-                         [](const std::string& text) {
-                             QGuiApplication::clipboard()->setText(ToQString(text));
-                         }});
+    SetClipboardHandler(
+        {[] { return FromQString(QGuiApplication::clipboard()->text()); },
+         [](const std::string& text) { QGuiApplication::clipboard()->setText(ToQString(text)); }});
     SetShellOpenHandler(QtShellOpen);
     SetShortDateFormatHandler([] {
         const QLocale locale;

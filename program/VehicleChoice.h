@@ -11,10 +11,10 @@
 
 // The rows to choose from, with the columns in which the candidates differ.
 struct TChoiceTable {
-    std::string Caption;                             // "ISO: ... Choices"
-    std::vector<TYarvelFieldSelector> Selectors;     // one per column, ascending
-    std::vector<std::string> Titles;                 // one per column
-    std::vector<std::vector<std::string>> Rows;      // cell texts, one per column
+    std::string Caption;                          // "ISO: ... Choices"
+    std::vector<TYarvelFieldSelector> Selectors;  // one per column, ascending
+    std::vector<std::string> Titles;              // one per column
+    std::vector<std::vector<std::string>> Rows;   // cell texts, one per column
 };
 
 class TVehicleChooser {

@@ -45,8 +45,8 @@ void BindEntries() {
 }
 
 void ShowPortalError(const std::string& message) {
-    ShowMessage("YarvelPortal: " + message,
-                platform::ExtractFileName(platform::ProgramFileName()), platform::MsgIcon::None);
+    ShowMessage("YarvelPortal: " + message, platform::ExtractFileName(platform::ProgramFileName()),
+                platform::MsgIcon::None);
 }
 
 // The box itself may fail (a handler that throws); unloading goes on regardless.
@@ -174,9 +174,9 @@ TEngineErrorWatch::~TEngineErrorWatch() {
 // ---- Choice tables ---------------------------------------------------------------------
 
 const char* const kChoiceColumnTitles[YV_FIELD_LAST + 1] = {
-    "Model Name", "Symbol", "Body Style", "Engine Size", "Cylinders",    "Engine Type",
-    "Model/Series", "Body", "Engine",     "Restraints",  "Transmission", "Other",
-    "Symbol",     "Comp",   "Coll",       "VIN"};
+    "Model Name",   "Symbol", "Body Style", "Engine Size", "Cylinders",    "Engine Type",
+    "Model/Series", "Body",   "Engine",     "Restraints",  "Transmission", "Other",
+    "Symbol",       "Comp",   "Coll",       "VIN"};
 
 TYarvelDifferenceSet SymbolColumns(int modelYear) {
     return modelYear <= 2010 ? YV_BIT(YV_FIELD_TWODIGVSR)
@@ -435,6 +435,5 @@ TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double
 
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
                               TVehicleChooser& chooser) {
-    return SearchByVIN(record, vin, lookupDate,
-                       [&] { return LookupByVIN(record, vin, chooser); });
+    return SearchByVIN(record, vin, lookupDate, [&] { return LookupByVIN(record, vin, chooser); });
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Exception.h"
-#include "platform/Services.h"
 #include "VehDets.h"
 #include "VehicleChoice.h"
+#include "platform/Services.h"
 #include "yarvel.h"
 
 // Every failure of loading or binding, as "YarvelPortal: " and the cause.

@@ -29,8 +29,8 @@
 #include "DateUtils.h"
 #include "Helpers.h"
 #include "ModalRun.h"
-#include "OndrikAbout.h"
 #include "Ondrik.h"
+#include "OndrikAbout.h"
 #include "OndrikData.h"
 #include "OndrikPrint.h"
 #include "ProductInfo.h"
@@ -630,18 +630,18 @@ void TfrmOndrik::LookupVIN(bool silent) {
     const std::string vin = Trimmed(txtVIN->text());
     if (silent) SetEffectiveDate(m_record.EffectiveDate);
     switch (SearchByVIN(m_record, vin, GetEffectiveDate(), [this] { return Search(true); })) {
-    case TVinSearchOutcome::TooShort:
-        ShowInfoMessage(ShortVinMessage());
-        SetCriteriaText("Invalid VIN Specified");
-        SetSuccessImage(false);
-        return;
-    case TVinSearchOutcome::Found:
-        ShowVehicleDetail();
-        SetSuccessImage(true);
-        break;
-    case TVinSearchOutcome::NotFound:
-        SetSuccessImage(false);
-        break;
+        case TVinSearchOutcome::TooShort:
+            ShowInfoMessage(ShortVinMessage());
+            SetCriteriaText("Invalid VIN Specified");
+            SetSuccessImage(false);
+            return;
+        case TVinSearchOutcome::Found:
+            ShowVehicleDetail();
+            SetSuccessImage(true);
+            break;
+        case TVinSearchOutcome::NotFound:
+            SetSuccessImage(false);
+            break;
     }
     SetCriteriaText("Lookup By: " + RecordText(m_record.VIN));
 }

@@ -552,8 +552,8 @@ TResult LookupYmm(const std::string& yearText, const std::string& makeText,
         record.EffectiveDate = date;
         return LookupByYMM(record, model, year, makeAbbreviation, modelName, chooser);
     };
-    return Decide(lookup, "No vehicle description of " + year + " " + RecordText(make->Make) +
-                              " " + platform::TrimBlanks(modelName) + " in effect on " +
+    return Decide(lookup, "No vehicle description of " + year + " " + RecordText(make->Make) + " " +
+                              platform::TrimBlanks(modelName) + " in effect on " +
                               FormatDateText(date, platform::ShortDateFormat()));
 }
 
@@ -690,9 +690,10 @@ int RunBatch(const TOptions& options) {
         const std::string shownDate = date ? IsoDate(*date) : platform::Utf8ToAnsi(dateText);
         // Written whole: a NUL read from the file must not cut the line.
         const std::string out =
-            options.Json ? JsonResult(result, "\"vin\":" + JsonString(vin), shownDate)
-                         : BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
-                                         result);
+            options.Json
+                ? JsonResult(result, "\"vin\":" + JsonString(vin), shownDate)
+                : BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
+                                result);
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -711,9 +712,10 @@ int Run(const TOptions& options) {
 
     TEngineSession engine;
     if (!engine.Started) {
-        ReportError(options.Json,
-                    "the engine did not start" +
-                        (engine.Failure.empty() ? "" : ": " + platform::AnsiToUtf8(engine.Failure)));
+        ReportError(
+            options.Json,
+            "the engine did not start" +
+                (engine.Failure.empty() ? "" : ": " + platform::AnsiToUtf8(engine.Failure)));
         return kExitError;
     }
     if (options.BatchFile) return RunBatch(options);
@@ -727,7 +729,8 @@ int Run(const TOptions& options) {
         queryJson = "\"year\":" + JsonString(platform::TrimBlanks(*options.Year)) +
                     ",\"make\":" + JsonString(make) + ",\"model\":" + JsonString(model);
     } else {
-        const std::string vin = UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
+        const std::string vin =
+            UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
         result = Guarded([&] { return LookupVin(vin, *date); });
         queryJson = "\"vin\":" + JsonString(vin);
     }

@@ -551,13 +551,13 @@ TqelDataStorageAccess& TqelDataStorage::Access() {
     if (m_storageName.empty())
         throw EqelDataStorageError("Storage name undefined.  Cannot create storage access.");
     if (platform::DirectoryExists(m_storageName))
-        throw EqelDataStorageError(FormatText(
-            "Storage name invalid (%s is a folder).  Cannot load storage data.",
-            m_storageName.c_str()));
+        throw EqelDataStorageError(
+            FormatText("Storage name invalid (%s is a folder).  Cannot load storage data.",
+                       m_storageName.c_str()));
     if (struct stat st{}; ::stat(m_storageName.c_str(), &st) == 0 && st.st_size > kMaxStorageSize)
-        throw EqelDataStorageError(FormatText(
-            "Storage file %s is larger than %d MiB.  Cannot load storage data.",
-            m_storageName.c_str(), static_cast<int>(kMaxStorageSize >> 20)));
+        throw EqelDataStorageError(
+            FormatText("Storage file %s is larger than %d MiB.  Cannot load storage data.",
+                       m_storageName.c_str(), static_cast<int>(kMaxStorageSize >> 20)));
     if (!platform::FileExists(m_storageName))
         throw EqelDataStorageError(FormatText(
             "Storage name invalid (%s).  Cannot load storage data.", m_storageName.c_str()));

@@ -193,14 +193,16 @@ std::string_view TCBTable::FieldView(const char* const* names, size_t count, siz
         field = RequireField(names[slot]);  // raises the missing-field error
         const char* bytes = CodeBase::FieldBytes(field);
         if (const int16_t code = m_database.GetErrorCode(); code < 0 || bytes == nullptr)
-            RaiseFieldError(names[slot], true, code < 0 ? code : static_cast<int16_t>(XB_E_NO_RECORD));
+            RaiseFieldError(names[slot], true,
+                            code < 0 ? code : static_cast<int16_t>(XB_E_NO_RECORD));
         return {bytes, CodeBase::FieldLen(field)};
     }
     if (m_record == nullptr) {
         const char* record = CodeBase::Record(m_handle);
         // The name is made a string only when there is an error to report.
         if (const int16_t code = m_database.GetErrorCode(); code < 0 || record == nullptr)
-            RaiseFieldError(names[slot], true, code < 0 ? code : static_cast<int16_t>(XB_E_NO_RECORD));
+            RaiseFieldError(names[slot], true,
+                            code < 0 ? code : static_cast<int16_t>(XB_E_NO_RECORD));
         m_record = record;
     }
     const TResolved& resolved = m_resolved[slot];
@@ -329,8 +331,8 @@ TCBTable* TCBDatabase::AddTable(const std::string& fileName, const std::string& 
         if (!found.empty()) actualName = found.substr(found.rfind('/') + 1);
     }
     if (!platform::FileExists(path + actualName)) {
-        std::string message = "Cannot add table to database that does not exist\r\nTable, " +
-                              path + fileName + ", not found.";
+        std::string message = "Cannot add table to database that does not exist\r\nTable, " + path +
+                              fileName + ", not found.";
         // A wrong folder in the host ini is the usual cause: say so.
         if (!path.empty() && !platform::DirectoryExists(path))
             message += "\r\nThe folder " + path + " does not exist.";

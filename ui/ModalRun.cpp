@@ -9,8 +9,12 @@ namespace {
 bool g_headless = false;
 }
 
-bool RunningHeadless() { return g_headless; }
-void SetRunningHeadless(bool headless) { g_headless = headless; }
+bool RunningHeadless() {
+    return g_headless;
+}
+void SetRunningHeadless(bool headless) {
+    g_headless = headless;
+}
 
 std::string OneLine(const std::string& text) {
     std::string line;

@@ -9,5 +9,6 @@ QString ToQString(std::string_view ansi) {
 
 std::string FromQString(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    return platform::Utf8ToAnsi(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    return platform::Utf8ToAnsi(
+        std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }

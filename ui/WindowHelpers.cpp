@@ -36,12 +36,16 @@ public:
             const int right = parent->width() - margins.width();
             const int bottom = parent->height() - margins.height();
             if (anchors & akRight) {
-                if (anchors & akLeft) g.setRight(right - 1);
-                else g.moveRight(right - 1);
+                if (anchors & akLeft)
+                    g.setRight(right - 1);
+                else
+                    g.moveRight(right - 1);
             }
             if (anchors & akBottom) {
-                if (anchors & akTop) g.setBottom(bottom - 1);
-                else g.moveBottom(bottom - 1);
+                if (anchors & akTop)
+                    g.setBottom(bottom - 1);
+                else
+                    g.moveBottom(bottom - 1);
             }
             control->setGeometry(g);
         }
@@ -53,9 +57,8 @@ void Record(QWidget& control) {
     if (!parent) return;
     const QRect g = control.geometry();
     // width: distance from the right edge; height: from the bottom edge.
-    control.setProperty(kMarginsProperty,
-                        QRect(0, 0, parent->width() - (g.x() + g.width()),
-                              parent->height() - (g.y() + g.height())));
+    control.setProperty(kMarginsProperty, QRect(0, 0, parent->width() - (g.x() + g.width()),
+                                                parent->height() - (g.y() + g.height())));
 }
 
 }  // namespace
@@ -94,7 +97,10 @@ void FitToControls(QWidget& window) {
         // Only controls that are shown as far as their parents go.
         bool shown = true;
         for (QWidget* p = control->parentWidget(); p && p != &window; p = p->parentWidget()) {
-            if (p->isHidden()) { shown = false; break; }
+            if (p->isHidden()) {
+                shown = false;
+                break;
+            }
         }
         if (!shown) continue;
         const QRect g = control->geometry();

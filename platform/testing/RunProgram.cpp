@@ -39,7 +39,9 @@ std::string Slurp(const std::string& path) {
     return text.str();
 }
 
-std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+std::string NameOf(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
 
 // The child's environment: the given entries, over the caller's when asked.
 std::vector<std::string> Environment(const TRunOptions& options) {
@@ -97,8 +99,10 @@ TRun RunProgram(const std::vector<std::string>& argv, const TRunOptions& options
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
 
     TRun run;
     pid_t pid = 0;
@@ -129,7 +133,8 @@ TRun RunProgram(const std::vector<std::string>& argv, const TRunOptions& options
                 }
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(deadline - now, 1000000)));
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(std::min<int64_t>(deadline - now, 1000000)));
         }
     } else {
         while (wait4(pid, &status, 0, &usage) < 0) {

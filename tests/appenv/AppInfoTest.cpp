@@ -10,8 +10,8 @@ using platform::testing::TempFolder;
 
 struct PathCase {
     const char* name;
-    const char* ini;  // Pollark.Ini; "%T" stands for the per-test folder
-    bool quoteMarker;  // qtfolder.def in the data folder
+    const char* ini;       // Pollark.Ini; "%T" stands for the per-test folder
+    bool quoteMarker;      // qtfolder.def in the data folder
     const char* dataPath;  // "%A" stands for the program folder
     const char* userPath;
     const char* quotePath;
@@ -75,10 +75,9 @@ TEST(AppInfoTest, ProgramEnvironmentIgnoresHostIni) {
     EXPECT_EQ(info.Preferences(), nullptr);
     EXPECT_EQ(info.LogFileName(), platform::ProgramFolder() + "AppLog.txt");
     EXPECT_EQ(&info.Database(), &ProcessDatabase()) << "one session per module";
-    const std::vector<std::string> published{"AppPath=" + info.AppPath(),
-                                             "UserWinPath=" + info.UserWinPath(),
-                                             "DataPath=" + info.DataPath(),
-                                             "QuotePath=" + info.QuotePath()};
+    const std::vector<std::string> published{
+        "AppPath=" + info.AppPath(), "UserWinPath=" + info.UserWinPath(),
+        "DataPath=" + info.DataPath(), "QuotePath=" + info.QuotePath()};
     EXPECT_EQ(info.Paths().Lines(), published);
 }
 

@@ -27,8 +27,8 @@ TFixtureData DamageFixture() {
 
 struct TDamageCase {
     const char* name;
-    int record;       // whose deletion mark is overwritten; 0: none
-    bool vinBroken;   // the damage lies among the VIN's candidates
+    int record;      // whose deletion mark is overwritten; 0: none
+    bool vinBroken;  // the damage lies among the VIN's candidates
 };
 
 std::ostream& operator<<(std::ostream& os, const TDamageCase& c) {

@@ -47,12 +47,17 @@ TEST_F(SessionTest, EveryExportReportsNotStartedAndAnswersItsDefault) {
          [&](TEngine& engine) { engine.GetListOfModels(list.get(), &autoMake, year.get()); }},
         {"YarvelGetModelAlwaysRatesSame",
          [&](TEngine& engine) {
-             EXPECT_EQ(engine.GetModelAlwaysRatesSame(make.get(), year.get(), model.get(), names, 0), 0);
+             EXPECT_EQ(
+                 engine.GetModelAlwaysRatesSame(make.get(), year.get(), model.get(), names, 0), 0);
          }},
         {"YarvelGetModelVIN",
-         [&](TEngine& engine) { engine.GetModelVIN(out.out(), make.get(), year.get(), model.get()); }},
-        {"YarvelGetRecordByVIN", [&](TEngine& engine) { EXPECT_EQ(engine.GetRecordByVIN(record.p()), 0); }},
-        {"YarvelGetRecordByYMM", [&](TEngine& engine) { EXPECT_EQ(engine.GetRecordByYMM(record.p()), 0); }},
+         [&](TEngine& engine) {
+             engine.GetModelVIN(out.out(), make.get(), year.get(), model.get());
+         }},
+        {"YarvelGetRecordByVIN",
+         [&](TEngine& engine) { EXPECT_EQ(engine.GetRecordByVIN(record.p()), 0); }},
+        {"YarvelGetRecordByYMM",
+         [&](TEngine& engine) { EXPECT_EQ(engine.GetRecordByYMM(record.p()), 0); }},
         {"YarvelSetSuppressMessages", [](TEngine& engine) { engine.SetSuppressMessages(1); }},
         {"YarvelGetRecordEffective",
          [](TEngine& engine) { EXPECT_EQ(engine.GetRecordEffective(DayCount(2006, 6, 1)), 0); }},
@@ -61,7 +66,8 @@ TEST_F(SessionTest, EveryExportReportsNotStartedAndAnswersItsDefault) {
         {"YarvelGetNextVIN", [](TEngine& engine) { engine.GetNextVIN(); }},
         {"YarvelGetDifferenceFieldsVIN",
          [&](TEngine& engine) { EXPECT_EQ(engine.GetDifferenceFieldsVIN(vin.get()), 0); }},
-        {"YarvelLoadFromCurrentRecord", [&](TEngine& engine) { engine.LoadFromCurrentRecord(record.p()); }},
+        {"YarvelLoadFromCurrentRecord",
+         [&](TEngine& engine) { engine.LoadFromCurrentRecord(record.p()); }},
         {"YarvelGetMinVinSizePermitted",
          [](TEngine& engine) { EXPECT_EQ(engine.GetMinVinSizePermitted(), 0); }},
     };
@@ -161,8 +167,10 @@ TEST_F(SessionTest, HostIniDataFolderAsUsersWriteIt) {
     ASSERT_TRUE(BuildTables(DataFolder(), fixture));
     std::string folder = DataFolder();
     folder.pop_back();
-    Folder().Write("windows/Pollark.Ini", "\xEF\xBB\xBF[DataPath]\r\nUseAltDataPath=1\r\n"
-                                          "AlternateDataPath=" + folder + "\r\n");
+    Folder().Write("windows/Pollark.Ini",
+                   "\xEF\xBB\xBF[DataPath]\r\nUseAltDataPath=1\r\n"
+                   "AlternateDataPath=" +
+                       folder + "\r\n");
     e->Start();
     EXPECT_TRUE(Boxes().empty()) << BoxTexts().front();
     EXPECT_EQ(e->GetMinVinSizePermitted(), 9);
@@ -173,8 +181,9 @@ TEST_F(SessionTest, HostIniDataFolderAsUsersWriteIt) {
     e->Start();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{
                               "YARVEL.DLL Error: Cannot add table to database that does not "
-                              "exist\r\nTable, " + missing + "Yarvel.dbf, not found.\r\nThe folder " +
-                              missing + " does not exist."});
+                              "exist\r\nTable, " +
+                              missing + "Yarvel.dbf, not found.\r\nThe folder " + missing +
+                              " does not exist."});
 }
 
 TEST_F(SessionTest, MasterThatCannotBeOpenedLeavesNoSession) {

@@ -37,9 +37,17 @@ TEST(IsIntegerTextTest, LeadingSpacesOnly) {
 }
 
 TEST(RoundHalfUpTest, HalvesAwayFromZero) {
-    const std::pair<double, int64_t> cases[] = {
-        {2.5, 3},   {-2.5, -3}, {2.49995, 3}, {2.4998, 2}, {3.5, 4}, {0.5, 1}, {-0.4, 0},
-        {1.0, 1},   {0.0, 0},   {-7.51, -8},  {1e12 + 0.5, 1000000000001LL}};
+    const std::pair<double, int64_t> cases[] = {{2.5, 3},
+                                                {-2.5, -3},
+                                                {2.49995, 3},
+                                                {2.4998, 2},
+                                                {3.5, 4},
+                                                {0.5, 1},
+                                                {-0.4, 0},
+                                                {1.0, 1},
+                                                {0.0, 0},
+                                                {-7.51, -8},
+                                                {1e12 + 0.5, 1000000000001LL}};
     for (const auto& [x, r] : cases) EXPECT_EQ(RoundHalfUp(x), r) << x;
     const double big = 9223372036854774784.0;  // the largest double below 2^63
     EXPECT_EQ(RoundHalfUp(big), 9223372036854774784LL);

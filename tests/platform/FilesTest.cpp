@@ -15,7 +15,10 @@ TEST(PathsTest, WindowsDirectoryFallsBackToXdg) {
     EXPECT_EQ(WindowsDirectory(), temp.Path() + "cfg/pollark");
     setenv("WINDIR", (temp.Path() + "win/").c_str(), 1);
     EXPECT_EQ(WindowsDirectory(), temp.Path() + "win");
-    if (oldWin) setenv("WINDIR", saved.c_str(), 1); else unsetenv("WINDIR");
+    if (oldWin)
+        setenv("WINDIR", saved.c_str(), 1);
+    else
+        unsetenv("WINDIR");
     unsetenv("XDG_CONFIG_HOME");
 }
 

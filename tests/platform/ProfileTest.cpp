@@ -16,7 +16,9 @@ struct IntCase {
 
 class IntegerTextTest : public ::testing::TestWithParam<IntCase> {};
 
-TEST_P(IntegerTextTest, Parses) { EXPECT_EQ(ParseIntegerText(GetParam().text), GetParam().value); }
+TEST_P(IntegerTextTest, Parses) {
+    EXPECT_EQ(ParseIntegerText(GetParam().text), GetParam().value);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntegerTextTest,
@@ -47,7 +49,8 @@ TEST_F(ProfileTest, BareNameResolvesInWindowsDirectory) {
 }
 
 TEST_F(ProfileTest, LookupIgnoresCaseAndBlanks) {
-    Ini("; comment\r\n[ Data Path ]\r\n  UseAlt = 1 \r\nQuoted=\"  a b  \"\r\n[data path]\r\nUseAlt=9\r\n");
+    Ini("; comment\r\n[ Data Path ]\r\n  UseAlt = 1 \r\nQuoted=\"  a b  \"\r\n[data "
+        "path]\r\nUseAlt=9\r\n");
     EXPECT_EQ(ReadProfileString("Test.ini", "DATA PATH", "usealt", ""), "1");
     EXPECT_EQ(ReadProfileString("Test.ini", "data path", "QUOTED", ""), "  a b  ");
     EXPECT_TRUE(ReadProfileBool("Test.ini", "Data Path", "UseAlt", false));
@@ -135,10 +138,10 @@ TEST_F(ProfileTest, FileFoundWithoutRegardToLetterCase) {
 
 TEST_F(ProfileTest, FailedWriteLeavesOldFileAndReportsIt) {
     Ini("[A]\r\nX=1\r\n");
-    for (FileStep step : {FileStep::CreateTemp, FileStep::Write, FileStep::Sync, FileStep::Rename}) {
-        auto previous = SetFileFaultHandler([step](FileStep s, const std::string&) {
-            return s == step ? EIO : 0;
-        });
+    for (FileStep step :
+         {FileStep::CreateTemp, FileStep::Write, FileStep::Sync, FileStep::Rename}) {
+        auto previous = SetFileFaultHandler(
+            [step](FileStep s, const std::string&) { return s == step ? EIO : 0; });
         std::string error;
         EXPECT_FALSE(WriteProfileString("Test.ini", "A", "X", "2", &error));
         EXPECT_FALSE(error.empty());

@@ -17,13 +17,14 @@ TEST(ServicesTest, DefaultBoxAnswersItsDefaultButton) {
         MsgButtons buttons;
         int defaultButton;
         int answer;
-    } cases[] = {{MsgButtons::OK, 0, mrOK},          {MsgButtons::YesNo, 0, mrYes},
-                 {MsgButtons::YesNo, 1, mrNo},       {MsgButtons::YesNoCancel, 2, mrCancel},
-                 {MsgButtons::OKCancel, 5, mrOK},    {MsgButtons::AbortRetryIgnore, 2, mrIgnore}};
+    } cases[] = {{MsgButtons::OK, 0, mrOK},       {MsgButtons::YesNo, 0, mrYes},
+                 {MsgButtons::YesNo, 1, mrNo},    {MsgButtons::YesNoCancel, 2, mrCancel},
+                 {MsgButtons::OKCancel, 5, mrOK}, {MsgButtons::AbortRetryIgnore, 2, mrIgnore}};
     ::testing::internal::CaptureStderr();
     for (const auto& c : cases)
-        EXPECT_EQ(ShowMessageBox({"text", "Caption", MsgIcon::Question, c.buttons, c.defaultButton}),
-                  c.answer);
+        EXPECT_EQ(
+            ShowMessageBox({"text", "Caption", MsgIcon::Question, c.buttons, c.defaultButton}),
+            c.answer);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Caption: text"), std::string::npos);
 }
 

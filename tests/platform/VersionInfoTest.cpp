@@ -18,8 +18,11 @@ TEST(VersionInfoTest, BuiltFilesCarryTheirBlock) {
 TEST(VersionInfoTest, FilesWithoutBlockGiveEmpty) {
     platform::testing::TempFolder temp;
     // The test program itself is ELF without a block; the others are not ELF at all.
-    for (const std::string& file : std::vector<std::string>{ProgramFileName(), temp.Write("text.txt", "hello"),
-                                   temp.Write("fake.so", std::string("\x7f" "ELF\2\1\1", 7)),
-                                   temp.Path() + "absent"})
+    for (const std::string& file :
+         std::vector<std::string>{ProgramFileName(), temp.Write("text.txt", "hello"),
+                                  temp.Write("fake.so", std::string("\x7f"
+                                                                    "ELF\2\1\1",
+                                                                    7)),
+                                  temp.Path() + "absent"})
         EXPECT_EQ(ReadVersionValue(file, "FileVersion"), "") << file;
 }

@@ -33,8 +33,8 @@ protected:
 TEST_P(CommandLineSwitchTest, FillsTheRecordAndCounts) {
     const TSwitchCase& c = GetParam();
     std::vector<std::string> log;
-    const TCommandLineReading reading =
-        ReadCommandLine(c.arguments, *m_record, [&log](const std::string& entry) { log.push_back(entry); });
+    const TCommandLineReading reading = ReadCommandLine(
+        c.arguments, *m_record, [&log](const std::string& entry) { log.push_back(entry); });
     EXPECT_EQ(reading.ParametersFound, c.parametersFound);
     EXPECT_EQ(reading.VinGiven, c.vinGiven);
     EXPECT_EQ(RecordText(m_record->VIN), c.vin);
@@ -49,18 +49,32 @@ INSTANTIATE_TEST_SUITE_P(
     Switches, CommandLineSwitchTest,
     ::testing::Values(
         TSwitchCase{"None", {}, 0, false, "", "", "", 0},
-        TSwitchCase{"HostVin", {"/VIN=1HGCM56635A123456", "/EFFECTIVE=7/1/2006"}, 2, true,
-                    "1HGCM56635A123456", "", "", 0},
+        TSwitchCase{"HostVin",
+                    {"/VIN=1HGCM56635A123456", "/EFFECTIVE=7/1/2006"},
+                    2,
+                    true,
+                    "1HGCM56635A123456",
+                    "",
+                    "",
+                    0},
         TSwitchCase{"LowerCaseSwitchKeepsValueCase", {"/vin=1hgcm5"}, 2, true, "1hgcm5", "", "", 0},
         TSwitchCase{"EmptyValueIgnored", {"/VIN="}, 1, false, "", "", "", 0},
-        TSwitchCase{"QuotedBlank", {"/MODEL=\"GRAND CHEROKEE\""}, 2, false, "", "", "GRAND CHEROKEE", 0},
+        TSwitchCase{
+            "QuotedBlank", {"/MODEL=\"GRAND CHEROKEE\""}, 2, false, "", "", "GRAND CHEROKEE", 0},
         TSwitchCase{"BlanksAroundNameAndValue", {" /make = Honda "}, 2, false, "", "Honda", "", 0},
         TSwitchCase{"BareVinStoresItsOwnName", {"/VIN"}, 2, true, "/VIN", "", "", 0},
         TSwitchCase{"NoSlashIgnoredButCounts", {"MAKE=Honda"}, 1, false, "", "", "", 0},
         TSwitchCase{"UnknownSwitchCounts", {"/COLOR=red"}, 1, false, "", "", "", 0},
-        TSwitchCase{"RepeatedSwitchLastWins", {"/MAKE=Ford", "/MAKE=Honda"}, 3, false, "", "Honda", "", 0},
-        TSwitchCase{"YearMakeModel", {"/YEAR=2005", "/MAKE=HOND", "/MODEL=ACCORD"}, 4, false, "",
-                    "HOND", "ACCORD", 2005},
+        TSwitchCase{
+            "RepeatedSwitchLastWins", {"/MAKE=Ford", "/MAKE=Honda"}, 3, false, "", "Honda", "", 0},
+        TSwitchCase{"YearMakeModel",
+                    {"/YEAR=2005", "/MAKE=HOND", "/MODEL=ACCORD"},
+                    4,
+                    false,
+                    "",
+                    "HOND",
+                    "ACCORD",
+                    2005},
         TSwitchCase{"EqualsInsideValue", {"/MODEL=A=B"}, 2, false, "", "", "A=B", 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -94,7 +108,8 @@ TEST(CommandLineTest, EffectiveDateReadOrToday) {
 TEST(CommandLineTest, LogEntryListsEveryNameAndValue) {
     TVinRecordPtr record = NewVinRecord();
     std::string log;
-    ReadCommandLine({"/vin=ABC", "odd"}, *record, [&log](const std::string& entry) { log = entry; });
+    ReadCommandLine({"/vin=ABC", "odd"}, *record,
+                    [&log](const std::string& entry) { log = entry; });
     EXPECT_EQ(log, "Command line parameters found\r\n/VIN = ABC\r\nODD = odd\r\n");
 }
 
@@ -105,8 +120,8 @@ TEST(CommandLineTest, CounterStopsAtItsTopInsteadOfWrapping) {
 }
 
 TEST(CommandLineTest, WholeCommandLineCanBeRunAgain) {
-    EXPECT_EQ(WholeCommandLine({"/opt/ondrik/Ondrik", "/VIN=1HG", "/MODEL=GRAND CHEROKEE",
-                                "/MAKE=a\"b", ""}),
+    EXPECT_EQ(WholeCommandLine(
+                  {"/opt/ondrik/Ondrik", "/VIN=1HG", "/MODEL=GRAND CHEROKEE", "/MAKE=a\"b", ""}),
               "/opt/ondrik/Ondrik /VIN=1HG \"/MODEL=GRAND CHEROKEE\" \"/MAKE=a\\\"b\" \"\"");
     EXPECT_EQ(WholeCommandLine({"/opt/ondrik/Ondrik"}), "/opt/ondrik/Ondrik");
 }

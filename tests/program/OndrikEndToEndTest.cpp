@@ -181,8 +181,8 @@ TEST_P(OndrikEndToEndTest, WindowsOnADisplayAreAnswered) {
             TRunOptions options;
             options.environment = {"DISPLAY=" + display};
             options.timeLimit = std::chrono::seconds(30);
-            const TRun search =
-                RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", name}, options);
+            const TRun search = RunProgram(
+                {"xdotool", "search", "--sync", "--onlyvisible", "--name", name}, options);
             ASSERT_EQ(search.status, 0) << "no window named " << name << ": " << search.err;
             const std::string id = search.out.substr(0, search.out.find('\n'));
             EXPECT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}, options).status, 0);
@@ -201,7 +201,7 @@ TEST_P(OndrikEndToEndTest, WindowsOnADisplayAreAnswered) {
 INSTANTIATE_TEST_SUITE_P(Screens, OndrikEndToEndTest,
                          ::testing::Values(TScreen::Headless, TScreen::Xvfb), [](const auto& row) {
                              return std::string(row.param == TScreen::Headless ? "Headless"
-                                                                                : "Xvfb");
+                                                                               : "Xvfb");
                          });
 
 // Headless, nobody answers: whatever would wait is written to stderr and

@@ -739,17 +739,16 @@ const double kJan15 = *EncodeDate(2024, 1, 15);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SilentSearchTest,
-    ::testing::Values(
-        TSilentCase{"Found", kVin, kJan15 + 0.5, -2, true},
-        TSilentCase{"LowerCaseWithBlanks", "  test000105abcdefg ", kJan15, -2, true},
-        TSilentCase{"OriginalSymbolDate", kVin, *EncodeDate(1950, 1, 1), -2, true},
-        TSilentCase{"DateWithoutCalendarDay", kVin, std::numeric_limits<double>::quiet_NaN(),
-                    -2, true},
-        TSilentCase{"ShortVin", "TEST0", kJan15, -2, false},
-        TSilentCase{"Unknown", kUnknownVin, kJan15, -2, false},
-        TSilentCase{"SeveralChosen", kTwoVin, kJan15, 1, true},
-        TSilentCase{"SeveralCancelled", kTwoVin, kJan15, -1, true},
-        TSilentCase{"LoadFailedPartWay", kBrokenVin, kJan15, -2, false}),
+    ::testing::Values(TSilentCase{"Found", kVin, kJan15 + 0.5, -2, true},
+                      TSilentCase{"LowerCaseWithBlanks", "  test000105abcdefg ", kJan15, -2, true},
+                      TSilentCase{"OriginalSymbolDate", kVin, *EncodeDate(1950, 1, 1), -2, true},
+                      TSilentCase{"DateWithoutCalendarDay", kVin,
+                                  std::numeric_limits<double>::quiet_NaN(), -2, true},
+                      TSilentCase{"ShortVin", "TEST0", kJan15, -2, false},
+                      TSilentCase{"Unknown", kUnknownVin, kJan15, -2, false},
+                      TSilentCase{"SeveralChosen", kTwoVin, kJan15, 1, true},
+                      TSilentCase{"SeveralCancelled", kTwoVin, kJan15, -1, true},
+                      TSilentCase{"LoadFailedPartWay", kBrokenVin, kJan15, -2, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

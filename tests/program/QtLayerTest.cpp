@@ -53,10 +53,14 @@ protected:
 TEST_F(QtServicesTest, BoxShowsTheTextLiterallyAndAnswersTheButtonClicked) {
     QString seen;
     ClickWhenShown("No", &seen);
-    EXPECT_EQ(ShowMessageBox({"Smith & Wesson <b>", "Confirm", MsgIcon::Question, MsgButtons::YesNo, 0}), mrNo);
+    EXPECT_EQ(
+        ShowMessageBox({"Smith & Wesson <b>", "Confirm", MsgIcon::Question, MsgButtons::YesNo, 0}),
+        mrNo);
     EXPECT_EQ(seen, "Smith & Wesson <b>");
     ClickWhenShown("OK", &seen);
-    EXPECT_EQ(ShowMessageBox({"Done:\r\rone\r\ntwo", "Information", MsgIcon::Information, MsgButtons::OK, 0}), mrOK);
+    EXPECT_EQ(ShowMessageBox(
+                  {"Done:\r\rone\r\ntwo", "Information", MsgIcon::Information, MsgButtons::OK, 0}),
+              mrOK);
     EXPECT_EQ(seen, "Done:\n\none\ntwo");
 }
 
@@ -65,9 +69,12 @@ TEST_F(QtServicesTest, HeadlessBoxesAnswerAsEscape) {
     struct {
         MsgButtons buttons;
         int answer;
-    } const rows[] = {{MsgButtons::OK, mrOK},           {MsgButtons::OKCancel, mrCancel},
-                      {MsgButtons::YesNo, mrNo},        {MsgButtons::YesNoCancel, mrCancel},
-                      {MsgButtons::RetryCancel, mrCancel}, {MsgButtons::AbortRetryIgnore, mrAbort}};
+    } const rows[] = {{MsgButtons::OK, mrOK},
+                      {MsgButtons::OKCancel, mrCancel},
+                      {MsgButtons::YesNo, mrNo},
+                      {MsgButtons::YesNoCancel, mrCancel},
+                      {MsgButtons::RetryCancel, mrCancel},
+                      {MsgButtons::AbortRetryIgnore, mrAbort}};
     for (const auto& row : rows) {
         EXPECT_EQ(ShowMessageBox({"text", "caption", MsgIcon::None, row.buttons, 0}), row.answer);
     }
@@ -103,7 +110,8 @@ TEST(ShortDateFormatTest, QtFormatsInThePlatformNotation) {
                       {"yyyy-MM-dd", false, "yyyy-MM-dd"},
                       {"d 'y' MMM yy", false, "d 'y' MMM yyyy"},
                       {"d MMM yyyy", true, "M/d/yyyy"}};
-    for (const auto& row : rows) EXPECT_EQ(ShortDateFormatOf(row.qt, row.c), row.expected) << row.qt;
+    for (const auto& row : rows)
+        EXPECT_EQ(ShortDateFormatOf(row.qt, row.c), row.expected) << row.qt;
 }
 
 TEST(QtTextTest, Windows1252RoundTrips) {

@@ -86,8 +86,9 @@ TEST_F(YarvelLookupTest, SeveralDescriptionsPrintTheProgramsChoice) {
     // without asking, as the program does.
     const TRun shared = Run({kSharedNameVin, "--date", "1/15/2024"});
     EXPECT_EQ(shared.status, 0) << shared.out << shared.err;
-    EXPECT_NE(shared.out.find("\nModel=Accord\nVehicleClass=Passenger Car\nVIN=1HGCM72635A123456\n"),
-              std::string::npos)
+    EXPECT_NE(
+        shared.out.find("\nModel=Accord\nVehicleClass=Passenger Car\nVIN=1HGCM72635A123456\n"),
+        std::string::npos)
         << shared.out;
     EXPECT_NE(shared.out.find("\nModelInfo=LX\n"), std::string::npos) << shared.out;
 }
@@ -198,7 +199,9 @@ TEST_F(YarvelLookupTest, BatchFromAWindowsEditor) {
     // A NUL inside a line must not cut its output line.
     m_folder.Write("windows.txt", std::string("\xEF\xBB\xBF") + "1c3la36a16n123456\r\n" +
                                       kSeveralVin + ",2024-01-15\r\n" +
-                                      std::string("1C3LA\0" "36A16N123456,2024-01-15\r\n", 29));
+                                      std::string("1C3LA\0"
+                                                  "36A16N123456,2024-01-15\r\n",
+                                                  29));
     const TRun run = Run({"--batch", m_folder.Path() + "windows.txt"});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = SplitLines(run.out);
@@ -261,8 +264,9 @@ TEST_F(YarvelLookupTest, DataFolderGivenOnTheCommandLine) {
     EXPECT_NE(empty.err.find("Yarvel.dbf"), std::string::npos) << empty.err;
     EXPECT_EQ(SplitLines(empty.err).size(), 1u) << empty.err;
     EXPECT_EQ(emptyJson.status, 3);
-    EXPECT_EQ(emptyJson.out.rfind("{\"result\":\"error\",\"message\":\"the engine did not start: ", 0),
-              0u)
+    EXPECT_EQ(
+        emptyJson.out.rfind("{\"result\":\"error\",\"message\":\"the engine did not start: ", 0),
+        0u)
         << emptyJson.out;
     EXPECT_FALSE(std::filesystem::exists(killed)) << "the killed run's folder is removed";
     EXPECT_TRUE(std::filesystem::exists(running)) << "a running one's folder is kept";

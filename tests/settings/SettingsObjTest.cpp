@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "SettingsTestSupport.h"
 #include <unistd.h>
+#include "SettingsTestSupport.h"
 
 #include <cerrno>
 #include <fstream>

@@ -86,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"QELSettings/backup", nullptr, nullptr},
                       PathCase{"Backup/capacity", nullptr, nullptr},
                       PathCase{"QELSettings/Missing/Capacity", nullptr, nullptr},
-                      PathCase{"", nullptr, nullptr},
-                      PathCase{"//QELSettings", nullptr, nullptr},
+                      PathCase{"", nullptr, nullptr}, PathCase{"//QELSettings", nullptr, nullptr},
                       PathCase{"//Backup/Capacity", nullptr, nullptr},
                       PathCase{"//QELSettings/Backup", nullptr, nullptr}));
 
@@ -141,7 +140,8 @@ TEST_F(XMLDocTest, WriteValueReplacesTheTextOnly) {
         SCOPED_TRACE(c.name);
         LoadText("<QELSettings>\n\t" + std::string(c.element) + "\n</QELSettings>");
         m_doc.WriteValue("Note", "new");
-        EXPECT_EQ(SavedText(), kDeclaration + "<QELSettings>\n\t" + c.written + "\n</QELSettings>\n");
+        EXPECT_EQ(SavedText(),
+                  kDeclaration + "<QELSettings>\n\t" + c.written + "\n</QELSettings>\n");
     }
 }
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-using xbtest::TableDef;
 using platform::testing::TempFolder;
+using xbtest::TableDef;
 
 const std::string kFoxPro = std::string(ONDRIK_REFERENCE_DIR) + "/foxpro/";
 
@@ -204,12 +204,12 @@ TEST_F(TableLayerTest, IndexBuiltForAnotherTableStateIsRefusedNamingBoth) {
         bool opens;
     };
     const TCase cases[] = {
-        {"the same state", 99, true},      {"another update date", 4 + 2, false},
+        {"the same state", 99, true},           {"another update date", 4 + 2, false},
         {"another record count", 4 + 3, false}, {"another record length", 4 + 9, false},
         {"other contents", 4 + 11 + 5, false},  {"no stamp mark", 0, true},
     };
-    const std::string refused = "Error opening table " + m_folder.Path() +
-                                "codes.dbf: its index " + m_folder.Path() +
+    const std::string refused = "Error opening table " + m_folder.Path() + "codes.dbf: its index " +
+                                m_folder.Path() +
                                 "codes.cdx was built for another version of the table - "
                                 "error code: -92";
     for (const TCase& c : cases) {

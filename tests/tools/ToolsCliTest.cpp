@@ -88,9 +88,8 @@ TEST_F(ToolsOnVehicles, IndexOpensOnlyWithTheTableItWasBuiltFor) {
 
     TVehicleFixture other(700);
     WriteFile(m_dir.File("other.csv"), other.Csv());
-    ASSERT_EQ(RunProgram({kDbfbuild, Schema(), m_dir.File("other.csv"), m_dir.File("o.dbf")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunProgram({kDbfbuild, Schema(), m_dir.File("other.csv"), m_dir.File("o.dbf")}).status, 0);
     struct TCase {
         const char* name;
         std::string table, index;

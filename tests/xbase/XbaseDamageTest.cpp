@@ -9,11 +9,12 @@
 #include <thread>
 
 #include "XbaseFixtures.h"
-#include "platform/TempFolder.h"
 #include "XbaseTestUtil.h"
+#include "platform/TempFolder.h"
 
 namespace {
 
+using platform::testing::TempFolder;
 using xbtest::CdxImage;
 using xbtest::Engine;
 using xbtest::GetLe32;
@@ -22,7 +23,6 @@ using xbtest::PutLe16;
 using xbtest::PutLe32;
 using xbtest::TableDef;
 using xbtest::TagDef;
-using platform::testing::TempFolder;
 
 constexpr int kRecords = 200;
 constexpr int kKeyLength = 12;

@@ -9,18 +9,18 @@
 #include <map>
 
 #include "XbaseFixtures.h"
-#include "platform/TempFolder.h"
 #include "XbaseTestUtil.h"
+#include "platform/TempFolder.h"
 
 namespace {
 
+using platform::testing::TempFolder;
 using xbtest::CdxBytes;
 using xbtest::DbfBytes;
 using xbtest::Engine;
 using xbtest::KeyList;
 using xbtest::TableDef;
 using xbtest::TagDef;
-using platform::testing::TempFolder;
 
 // Record i (from 1) of the test table carries the name "K<n>" with many
 // duplicates, so that equal keys straddle leaf boundaries.
@@ -150,7 +150,8 @@ TEST(PrefixSeekTest, EveryPrefixLandsWhereTheSortedKeysSay) {
     ASSERT_NE(data, nullptr) << engine.TakeError();
     d4tagSelectP(data, d4tag(data, "NAME"));
 
-    std::vector<std::string> probes = {"", "0", "~", "LONGPFIX", "LONGPFIX9", "LONGPFIY", "LONGPFIW"};
+    std::vector<std::string> probes = {"",          "0",        "~",       "LONGPFIX",
+                                       "LONGPFIX9", "LONGPFIY", "LONGPFIW"};
     for (size_t i = 0; i < sorted.size(); i += 7) {
         const std::string& key = sorted[i].first;
         for (int n = 1; n <= kKeyLength; ++n) probes.push_back(key.substr(0, n));

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "XbaseFixtures.h"
-#include "platform/TempFolder.h"
 #include "XbaseTestUtil.h"
+#include "platform/TempFolder.h"
 
 namespace {
 
+using platform::testing::TempFolder;
 using xbtest::Engine;
 using xbtest::FieldDef;
 using xbtest::TableDef;
-using platform::testing::TempFolder;
 
 // Field values that differ in every record and every field, so that a record
 // taken from the wrong place of a block, or a block of another table, shows.
@@ -68,7 +68,8 @@ std::string Mismatch(XBDATA* data, const TableDef& table) {
     const auto& expected = table.records[static_cast<size_t>(r - 1)];
     for (size_t f = 0; f < expected.size(); ++f) {
         const std::string got = f4str(d4fieldJ(data, static_cast<short>(f + 1)));
-        if (got != expected[f]) return "record " + std::to_string(r) + " field " + std::to_string(f);
+        if (got != expected[f])
+            return "record " + std::to_string(r) + " field " + std::to_string(f);
     }
     const bool deleted = r % 7 == 3;
     if (d4deleted(data) != (deleted ? 1 : 0)) return "deletion mark of " + std::to_string(r);
@@ -104,7 +105,8 @@ TEST_P(RecordCacheTest, EveryPassReadsTheFileRecords) {
     const Shape shape = GetParam();
     const TableDef table = MakeTable(shape.recordLength, shape.records, 1);
     xbtest::TagDef tag = xbtest::Tag("NAME", "NAME", 10);
-    for (int r = 1; r <= shape.records; ++r) tag.entries.emplace_back(ScatteredKey(r, shape.records), r);
+    for (int r = 1; r <= shape.records; ++r)
+        tag.entries.emplace_back(ScatteredKey(r, shape.records), r);
     TempFolder folder(false);
     folder.Write("t.dbf", xbtest::DbfBytes(table));
     folder.Write("t.cdx", xbtest::CdxBytes({tag}).bytes);
@@ -118,10 +120,10 @@ TEST_P(RecordCacheTest, EveryPassReadsTheFileRecords) {
         bool backwards;
     };
     const Pass kPasses[] = {
-        {"plain", false, false, false, false},  {"cold", true, false, false, false},
-        {"warm", true, false, false, false},    {"backwards", true, false, false, true},
-        {"tag order", true, false, true, false},    {"tag order again", true, false, true, true},
-        {"suspended", false, true, false, false},   {"restarted", true, false, true, false},
+        {"plain", false, false, false, false},    {"cold", true, false, false, false},
+        {"warm", true, false, false, false},      {"backwards", true, false, false, true},
+        {"tag order", true, false, true, false},  {"tag order again", true, false, true, true},
+        {"suspended", false, true, false, false}, {"restarted", true, false, true, false},
     };
     Engine engine;
     XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
@@ -231,7 +233,8 @@ TEST(RecordCachePinTest, CurrentRecordOutlivesItsCacheEntry) {
          }},
         {"the cache is shrunk to nothing",
          [](XBENGINE* engine, XBDATA*) { code4recordCacheSize(engine, 0); }},
-        {"read optimisation is suspended", [](XBENGINE* engine, XBDATA*) { code4optSuspend(engine); }},
+        {"read optimisation is suspended",
+         [](XBENGINE* engine, XBDATA*) { code4optSuspend(engine); }},
     };
     for (const Drop& drop : kDrops) {
         SCOPED_TRACE(drop.label);

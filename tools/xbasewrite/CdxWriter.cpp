@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "KeyExpression.h"
-#include "xbase.h"
 #include "WriteError.h"
+#include "xbase.h"
 
 namespace {
 
@@ -353,7 +353,8 @@ public:
             ssize_t n = pwrite(m_fd, m_buffer.data() + done, m_buffer.size() - done,
                                static_cast<off_t>(m_written + done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw EXbaseWrite(std::string("Cannot write sorted keys: ") + std::strerror(errno));
+            if (n <= 0)
+                throw EXbaseWrite(std::string("Cannot write sorted keys: ") + std::strerror(errno));
             done += static_cast<std::size_t>(n);
         }
         m_written += m_buffer.size();
@@ -366,7 +367,8 @@ public:
         while (got < size) {
             ssize_t n = pread(m_fd, buffer + got, size - got, static_cast<off_t>(offset + got));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EXbaseWrite(std::string("Cannot read sorted keys: ") + std::strerror(errno));
+            if (n < 0)
+                throw EXbaseWrite(std::string("Cannot read sorted keys: ") + std::strerror(errno));
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
@@ -384,7 +386,10 @@ private:
 class TRunReader {
 public:
     TRunReader(const TRunFile& file, std::uint64_t begin, std::uint64_t end, std::size_t entrySize)
-        : m_file(file), m_next(begin), m_end(end), m_entrySize(entrySize),
+        : m_file(file),
+          m_next(begin),
+          m_end(end),
+          m_entrySize(entrySize),
           m_buffer(std::max<std::size_t>(1, kBuffer / entrySize) * entrySize) {
         Advance();
     }
@@ -398,7 +403,8 @@ public:
         }
         m_current = nullptr;
         if (m_next >= m_end) return;
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), m_end - m_next));
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), m_end - m_next));
         m_filled = m_file.ReadAt(m_next, m_buffer.data(), want);
         if (m_filled != want || m_filled % m_entrySize != 0)
             throw EXbaseWrite("Cannot read sorted keys: the temporary file came up short");
@@ -554,7 +560,8 @@ void WriteCdx(const TDbfImage& table, const std::vector<TTagDef>& tagDefs, TFile
                 sortRecords(first, n);
                 std::uint64_t begin = runs.Size();
                 for (const TSortItem& item : order) {
-                    std::memcpy(entry.data(), keys.data() + std::size_t(item.record - first) * keyLength,
+                    std::memcpy(entry.data(),
+                                keys.data() + std::size_t(item.record - first) * keyLength,
                                 keyLength);
                     std::memcpy(entry.data() + keyLength, &item.record, sizeof item.record);
                     runs.Append(entry.data(), entrySize);
@@ -567,7 +574,8 @@ void WriteCdx(const TDbfImage& table, const std::vector<TTagDef>& tagDefs, TFile
             order = {};
             std::vector<TRunReader> readers;
             readers.reserve(extents.size());
-            for (const auto& [begin, end] : extents) readers.emplace_back(runs, begin, end, entrySize);
+            for (const auto& [begin, end] : extents)
+                readers.emplace_back(runs, begin, end, entrySize);
             // Equal keys come out by record number, as in one sort.
             auto later = [&](std::size_t a, std::size_t b) {
                 const std::uint8_t* x = readers[a].Entry();

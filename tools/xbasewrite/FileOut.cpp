@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <set>
 
 #include "WriteError.h"
 
@@ -94,7 +94,8 @@ namespace {
 void SweepOnce(const std::string& finalPath) {
     static std::set<std::string> swept;
     const auto slash = finalPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : finalPath.substr(0, slash);
     if (swept.insert(folder).second) RemoveStaleTemporaries(folder);
 }
 

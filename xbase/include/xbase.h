@@ -50,17 +50,17 @@ enum {
 
 /* Error codes (always negative). */
 enum {
-    XB_E_OPEN = -60,        /* the file cannot be opened                    */
-    XB_E_READ = -70,        /* a read failed or the file shrank             */
-    XB_E_DATA = -80,        /* the table file is damaged or not a table     */
-    XB_E_INDEX = -90,       /* the index file is damaged or not an index    */
-    XB_E_PAIR = -92,        /* the index was built for another table state  */
-    XB_E_COLLATE = -95,     /* the index uses a collation we cannot order   */
-    XB_E_TAG = -100,        /* no such tag                                  */
-    XB_E_FIELD = -110,      /* no such field                                */
-    XB_E_ARGUMENT = -120,   /* a null handle or an argument out of range    */
-    XB_E_MEMORY = -130,     /* out of memory                                */
-    XB_E_NO_RECORD = -140   /* a field was read with no current record      */
+    XB_E_OPEN = -60,      /* the file cannot be opened                    */
+    XB_E_READ = -70,      /* a read failed or the file shrank             */
+    XB_E_DATA = -80,      /* the table file is damaged or not a table     */
+    XB_E_INDEX = -90,     /* the index file is damaged or not an index    */
+    XB_E_PAIR = -92,      /* the index was built for another table state  */
+    XB_E_COLLATE = -95,   /* the index uses a collation we cannot order   */
+    XB_E_TAG = -100,      /* no such tag                                  */
+    XB_E_FIELD = -110,    /* no such field                                */
+    XB_E_ARGUMENT = -120, /* a null handle or an argument out of range    */
+    XB_E_MEMORY = -130,   /* out of memory                                */
+    XB_E_NO_RECORD = -140 /* a field was read with no current record      */
 };
 
 /* Pairing of a table and its index. A writer that builds both stores, in
@@ -73,12 +73,13 @@ enum {
 enum { XB_PAIR_AT = 16, XB_PAIR_LENGTH = 4 + 11 + 8 };
 
 /* Engine session. */
-XBASE_API XBENGINE* code4initP(void);                /* null when out of memory */
-XBASE_API int code4initUndo(XBENGINE* engine);       /* closes every table      */
-XBASE_API int code4singleOpen(XBENGINE* engine, int on);  /* recorded; files always open shared */
-XBASE_API int code4lockAttempts(XBENGINE* engine, int attempts); /* recorded; the engine never locks */
-XBASE_API int code4optStart(XBENGINE* engine);      /* read optimisation on (pages and records cached) */
-XBASE_API int code4optSuspend(XBENGINE* engine);    /* off: cached pages and records dropped  */
+XBASE_API XBENGINE* code4initP(void);                    /* null when out of memory */
+XBASE_API int code4initUndo(XBENGINE* engine);           /* closes every table      */
+XBASE_API int code4singleOpen(XBENGINE* engine, int on); /* recorded; files always open shared */
+XBASE_API int code4lockAttempts(XBENGINE* engine,
+                                int attempts); /* recorded; the engine never locks */
+XBASE_API int code4optStart(XBENGINE* engine); /* read optimisation on (pages and records cached) */
+XBASE_API int code4optSuspend(XBENGINE* engine); /* off: cached pages and records dropped  */
 /* Bound of the index page cache in bytes (64 MiB until set); pages beyond a
  * smaller bound are dropped. */
 XBASE_API int code4indexCacheSize(XBENGINE* engine, long bytes);
@@ -95,11 +96,11 @@ XBASE_API int code4autoOpen(XBENGINE* engine, int on);
 /* Tables. d4open takes the full path of the .dbf file; null on failure. */
 XBASE_API XBDATA* d4open(XBENGINE* engine, const char* path);
 XBASE_API int d4close(XBDATA* data);
-XBASE_API int d4top(XBDATA* data);                 /* XB_SUCCESS or XB_EOF (empty) */
-XBASE_API int d4bottom(XBDATA* data);              /* XB_SUCCESS or XB_EOF (empty) */
-XBASE_API int d4skip(XBDATA* data, long count);    /* XB_SUCCESS, XB_EOF or XB_BOF */
-XBASE_API int d4eof(XBDATA* data);                 /* 1 past the end, 0 on a record, negative on error */
-XBASE_API long d4recNo(XBDATA* data);              /* current record number, 0 when none */
+XBASE_API int d4top(XBDATA* data);              /* XB_SUCCESS or XB_EOF (empty) */
+XBASE_API int d4bottom(XBDATA* data);           /* XB_SUCCESS or XB_EOF (empty) */
+XBASE_API int d4skip(XBDATA* data, long count); /* XB_SUCCESS, XB_EOF or XB_BOF */
+XBASE_API int d4eof(XBDATA* data);    /* 1 past the end, 0 on a record, negative on error */
+XBASE_API long d4recNo(XBDATA* data); /* current record number, 0 when none */
 XBASE_API long d4recCount(XBDATA* data);
 
 /* Index tags of the production index. Tag names compare without regard to case. */
@@ -109,12 +110,12 @@ XBASE_API XBTAG* d4tagSelected(XBDATA* data);
 /* Walks the tags in the index's directory order: null gives the first, the
  * last gives null. */
 XBASE_API XBTAG* d4tagNext(XBDATA* data, XBTAG* tag);
-XBASE_API const char* t4alias(XBTAG* tag);   /* tag name, upper case   */
-XBASE_API const char* t4expr(XBTAG* tag);    /* key expression text     */
-XBASE_API const char* t4filter(XBTAG* tag);  /* FOR expression, "" when none */
+XBASE_API const char* t4alias(XBTAG* tag);  /* tag name, upper case   */
+XBASE_API const char* t4expr(XBTAG* tag);   /* key expression text     */
+XBASE_API const char* t4filter(XBTAG* tag); /* FOR expression, "" when none */
 XBASE_API int t4keyLen(XBTAG* tag);
-XBASE_API int t4unique(XBTAG* tag);          /* 1 for a unique tag      */
-XBASE_API int t4descending(XBTAG* tag);      /* 1 for a descending tag  */
+XBASE_API int t4unique(XBTAG* tag);     /* 1 for a unique tag      */
+XBASE_API int t4descending(XBTAG* tag); /* 1 for a descending tag  */
 /* The key of the current record in the tag's order while that tag is
  * selected and positioned (t4keyLen bytes, trailing blanks restored, NUL
  * appended); null otherwise. */
@@ -132,9 +133,9 @@ XBASE_API int d4seekNext(XBDATA* data, const char* key);
 /* Fields. Names compare without regard to case. Deleted records read like
  * live ones. */
 XBASE_API XBFIELD* d4field(XBDATA* data, const char* name); /* null (and XB_E_FIELD) when absent */
-XBASE_API XBFIELD* d4fieldJ(XBDATA* data, short j);          /* counted from 1 */
+XBASE_API XBFIELD* d4fieldJ(XBDATA* data, short j);         /* counted from 1 */
 XBASE_API short d4numFields(XBDATA* data);
-XBASE_API int d4deleted(XBDATA* data);                       /* 1 when marked deleted */
+XBASE_API int d4deleted(XBDATA* data); /* 1 when marked deleted */
 /* The current record's bytes in place: the deletion mark, then every field
  * at its f4offset; valid as f4str's text is. Null as for f4bytes. */
 XBASE_API const char* d4record(XBDATA* data);
@@ -151,7 +152,7 @@ XBASE_API const char* f4str(XBFIELD* field);
 XBASE_API const char* f4bytes(XBFIELD* field);
 /* Where the field starts in the record (the deletion mark is at 0). */
 XBASE_API unsigned long f4offset(XBFIELD* field);
-XBASE_API long f4int(XBFIELD* field);          /* leading integer of the text, 0 when none */
+XBASE_API long f4int(XBFIELD* field); /* leading integer of the text, 0 when none */
 
 /* Frees a block the engine handed out; no call above hands one out. */
 XBASE_API void u4freeDefault(void* block);

@@ -376,9 +376,13 @@ int GoEnd(XbData& data, bool top) {
 
 }  // namespace
 
-int d4top(XBDATA* data) { return data == nullptr ? XB_E_ARGUMENT : GoEnd(*data, true); }
+int d4top(XBDATA* data) {
+    return data == nullptr ? XB_E_ARGUMENT : GoEnd(*data, true);
+}
 
-int d4bottom(XBDATA* data) { return data == nullptr ? XB_E_ARGUMENT : GoEnd(*data, false); }
+int d4bottom(XBDATA* data) {
+    return data == nullptr ? XB_E_ARGUMENT : GoEnd(*data, false);
+}
 
 int d4skip(XBDATA* data, long count) {
     if (data == nullptr) return XB_E_ARGUMENT;

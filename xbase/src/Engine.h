@@ -401,9 +401,7 @@ struct Leaf {
     uint32_t slot = 0;  // LeafCache: its place in the ring while cached
     uint32_t* records = nullptr;
     uint8_t* keys = nullptr;
-    const uint8_t* Key(int i, int length) const {
-        return keys + static_cast<size_t>(i) * length;
-    }
+    const uint8_t* Key(int i, int length) const { return keys + static_cast<size_t>(i) * length; }
     // Room for `capacity` entries of keys of `length` bytes (count 0).
     static Leaf* Create(int capacity, int length) {
         const size_t n = static_cast<size_t>(capacity);
@@ -416,7 +414,8 @@ struct Leaf {
     }
     // Bytes it is counted for in the engine's bound.
     size_t Cost() const {
-        return static_cast<size_t>(count) * (static_cast<size_t>(keyLength) + sizeof(uint32_t)) + 160;
+        return static_cast<size_t>(count) * (static_cast<size_t>(keyLength) + sizeof(uint32_t)) +
+               160;
     }
 };
 static_assert(sizeof(Leaf) % alignof(uint32_t) == 0, "records follow the header");
@@ -590,11 +589,11 @@ struct XbEngine {
     int autoOpen = 1;  // open the production index with the table
     bool optimize = false;
     uint32_t lastFileId = 0;
-    xb::PageCache cache{xb::kCachePages};   // index pages
-    xb::BlockCache blocks{xb::kCacheBlocks};  // table records
-    xb::RepeatFilter blockMisses;              // which blocks to cache
+    xb::PageCache cache{xb::kCachePages};            // index pages
+    xb::BlockCache blocks{xb::kCacheBlocks};         // table records
+    xb::RepeatFilter blockMisses;                    // which blocks to cache
     xb::RecordCache records{xb::kRecordCacheBytes};  // single records read at random
-    xb::LeafCache leaves{xb::kLeafCacheBytes};        // decoded index leaves
+    xb::LeafCache leaves{xb::kLeafCacheBytes};       // decoded index leaves
     std::list<std::unique_ptr<XbData>> tables;
 
     // The first error wins until code4errorCode reads it. kChanged is no
@@ -668,10 +667,10 @@ struct XbTag {
     // The level above the leaves, flattened (Index.cpp, BuildFences): 0 not
     // built yet, 1 built, -1 not usable. Dropped when the file is reopened.
     int fenceState = 0;
-    std::vector<uint8_t> fenceKeys;        // separators, keyLength bytes each
-    std::vector<uint32_t> fenceChildren;   // the leaf each separator ends
-    std::vector<uint64_t> fenceTop;        // leading bytes of every 16th separator
-    std::string keyText;  // t4key's buffer: keyLength bytes and a NUL
+    std::vector<uint8_t> fenceKeys;       // separators, keyLength bytes each
+    std::vector<uint32_t> fenceChildren;  // the leaf each separator ends
+    std::vector<uint64_t> fenceTop;       // leading bytes of every 16th separator
+    std::string keyText;                  // t4key's buffer: keyLength bytes and a NUL
 };
 
 enum class XbPosition { None, Record, Eof };
@@ -723,7 +722,7 @@ struct XbData {
     XbTag* leafTag = nullptr;
     int cursorIndex = -1;
     std::vector<uint8_t> probe;  // d4seek's and d4seekNext's key probe
-    uint32_t hopsForward = 0;  // leaf hops since the last turn; bounds a walk
+    uint32_t hopsForward = 0;    // leaf hops since the last turn; bounds a walk
     uint32_t hopsBackward = 0;
 
     ~XbData();

@@ -225,7 +225,8 @@ int StepLeaf(XbData& data, XbTag& tag, bool forward) {
     uint32_t edgeRec = 0;
     if (haveEdge) {
         const int edge = forward ? data.leaf->count - 1 : 0;
-        std::memcpy(edgeKey.data(), data.leaf->Key(edge, keyLength), static_cast<size_t>(keyLength));
+        std::memcpy(edgeKey.data(), data.leaf->Key(edge, keyLength),
+                    static_cast<size_t>(keyLength));
         edgeRec = data.leaf->records[edge];
     }
     const uint32_t budget = HopBudget(data);
@@ -366,7 +367,8 @@ void BuildFences(XbData& data, XbTag& tag) {
     if (children.empty()) return;
     std::vector<uint64_t> top;
     const int m = keyLength < 8 ? keyLength : 8;
-    for (size_t i = 0; i < children.size(); i += kFenceGroup) top.push_back(HeadOf(&keys[i * stride], m));
+    for (size_t i = 0; i < children.size(); i += kFenceGroup)
+        top.push_back(HeadOf(&keys[i * stride], m));
     tag.fenceKeys = std::move(keys);
     tag.fenceChildren = std::move(children);
     tag.fenceTop = std::move(top);

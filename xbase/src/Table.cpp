@@ -62,7 +62,8 @@ int ReadRecordCached(XbData& data) {
     // Kept singly as well as in its block: the block may be evicted long
     // before the record is asked for again.
     auto keepSingly = [&](const uint8_t* bytes) {
-        if (RecordCache::Entry* entry = engine.records.Insert(data.fileId, data.recNo, bytes, length)) {
+        if (RecordCache::Entry* entry =
+                engine.records.Insert(data.fileId, data.recNo, bytes, length)) {
             data.UseEntry(entry);
         } else {
             if (bytes != data.record.data()) std::memcpy(data.record.data(), bytes, length);

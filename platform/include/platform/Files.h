@@ -11,9 +11,9 @@
 
 namespace platform {
 
-PLATFORM_API bool FileExists(const std::string& path);       // a file, not a folder
+PLATFORM_API bool FileExists(const std::string& path);  // a file, not a folder
 PLATFORM_API bool DirectoryExists(const std::string& path);
-PLATFORM_API bool DeleteFile(const std::string& path);       // true when it is gone now
+PLATFORM_API bool DeleteFile(const std::string& path);  // true when it is gone now
 PLATFORM_API bool RenameFile(const std::string& from, const std::string& to);
 // Creates the folder and every missing parent; true when it exists afterwards.
 PLATFORM_API bool ForceDirectories(const std::string& path);

@@ -23,9 +23,9 @@ public:
     enum class LineKind { Other, Section, Value };
     struct Line {
         LineKind kind = LineKind::Other;
-        std::string text;     // the line as it stands in the file (no line break)
-        std::string name;     // section name, or key of a value line
-        std::string value;    // value of a value line, trimmed and unquoted
+        std::string text;   // the line as it stands in the file (no line break)
+        std::string name;   // section name, or key of a value line
+        std::string value;  // value of a value line, trimmed and unquoted
     };
 
     // Lines end at CR LF, LF or CR.
@@ -43,8 +43,8 @@ public:
     // Removes the section line and every line up to the next section.
     bool EraseSection(std::string_view section);
 
-    std::vector<std::string> Sections() const;                         // file order
-    std::vector<std::string> Keys(std::string_view section) const;     // file order
+    std::vector<std::string> Sections() const;                      // file order
+    std::vector<std::string> Keys(std::string_view section) const;  // file order
     const std::vector<Line>& Lines() const { return m_lines; }
 
     // The text with CR LF after every line.

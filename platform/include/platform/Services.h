@@ -27,11 +27,18 @@ enum class MsgButtons { OK, OKCancel, YesNo, YesNoCancel, RetryCancel, AbortRetr
 
 // Answers, numbered as the dialog results of the original platform.
 enum MsgAnswer : int {
-    mrNone = 0, mrOK = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7
+    mrNone = 0,
+    mrOK = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7
 };
 
 struct MessageBoxRequest {
-    std::string text;     // shown literally: "&" is an ampersand, nothing is underlined
+    std::string text;  // shown literally: "&" is an ampersand, nothing is underlined
     std::string caption;
     MsgIcon icon = MsgIcon::None;
     MsgButtons buttons = MsgButtons::OK;

@@ -30,7 +30,7 @@ struct TRun {
     bool timedOut = false;  // killed at the time limit
     int pid = 0;            // of the finished process; 0 when it could not start
     std::string out;
-    std::string err;        // or, when it could not start, why
+    std::string err;  // or, when it could not start, why
     // Monotonic clock (ns) just before the start, and when the start had
     // returned (the child is running the program by then).
     int64_t startNs = 0;
