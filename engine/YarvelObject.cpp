@@ -136,7 +136,7 @@ TYarvelString* Replaced(TYarvelString* old, std::string_view text) {
 // Owns a new string until it is handed over.
 struct TStringRef {
     TYarvelString* s;
-    explicit TStringRef(const std::string& text) : s(NewString(text)) {}
+    explicit TStringRef(std::string_view text) : s(NewString(text)) {}
     ~TStringRef() { YarvelStringRelease(s); }
     TStringRef(const TStringRef&) = delete;
     TStringRef& operator=(const TStringRef&) = delete;
@@ -197,25 +197,36 @@ int32_t FieldTextToInt(std::string_view text) {
     return value;
 }
 
-std::string ProperCase(std::string_view text) {
-    // In place on the trimmed copy: every run keeps its length.
-    std::string t(TrimmedView(text));
-    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+size_t ProperCaseInto(std::string_view text, char* out) {
+    const std::string_view t = TrimmedView(text);
+    const size_t n = t.size();
+    std::memcpy(out, t.data(), n);
+    auto isLetter = [](char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; };
     size_t i = 0;
-    while (i < t.size()) {
-        size_t end = i;
-        while (end < t.size() && isLetter(t[end])) ++end;
+    while (i < n) {
+        if (!isLetter(out[i])) {
+            ++i;  // a character that is no letter stays as it is
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < n && isLetter(out[end])) ++end;
         const size_t length = end - i;
         if (length >= 4) {
-            for (size_t k = i + 1; k < end; ++k)
-                if (t[k] >= 'A' && t[k] <= 'Z') t[k] = static_cast<char>(t[k] + 32);
-        } else if (length == 3 && (t.compare(i, 3, "VAN") == 0 || t.compare(i, 3, "GEO") == 0 ||
-                                   t.compare(i, 3, "CAR") == 0)) {
-            t[i + 1] = static_cast<char>(t[i + 1] + 32);
-            t[i + 2] = static_cast<char>(t[i + 2] + 32);
+            for (size_t k = i + 1; k < end; ++k) out[k] = static_cast<char>(out[k] | 0x20);
+        } else if (length == 3 &&
+                   (std::memcmp(out + i, "VAN", 3) == 0 || std::memcmp(out + i, "GEO", 3) == 0 ||
+                    std::memcmp(out + i, "CAR", 3) == 0)) {
+            out[i + 1] = static_cast<char>(out[i + 1] + 32);
+            out[i + 2] = static_cast<char>(out[i + 2] + 32);
         }
-        i = end + 1;  // the character that ends the run stays as it is
+        i = end;
     }
+    return n;
+}
+
+std::string ProperCase(std::string_view text) {
+    std::string t(TrimmedView(text).size(), '\0');
+    t.resize(ProperCaseInto(text, t.data()));
     return t;
 }
 
@@ -607,10 +618,16 @@ void TYarvel::GetListOfModels(const TYarvelList& list, const TAutoMake& autoMake
     const std::string abbr(YarvelStringText(autoMake.Abbr), YarvelStringLength(autoMake.Abbr));
     const std::string key = BuildModelKey(RecordTypeForYear(year), abbr, year, "");
     if (!SeekKey(*Table(), key, kTypeMakeYrTag)) return;
+    std::string shownText;
     do {
-        const std::string name(Field(fMODELNAME));
+        // The name as stored (the model's key) and as shown, made from the
+        // record's bytes in place into one buffer: a list walks hundreds of
+        // records.
+        const std::string_view name = Field(fMODELNAME);
+        shownText.resize(name.size());
+        shownText.resize(ProperCaseInto(name, shownText.data()));
         TStringRef nameRef(name);
-        TStringRef shown(ProperCase(name));
+        TStringRef shown(shownText);
         TModelID* item = YarvelModelIDCreate(nameRef.s);
         if (!item) throw std::bad_alloc();
         list.AddObject(list.Owner, shown.s, item);

@@ -157,7 +157,11 @@ inline std::string UpperText(std::string text) {
     return UpperText1252(std::move(text));
 }
 
+// Trimmed, every run of four or more letters kept in its first letter's case
+// and the rest lowered; "VAN", "GEO" and "CAR" made "Van", "Geo", "Car".
 std::string ProperCase(std::string_view text);
+// The same into out, which has room for text.size() bytes; the length written.
+size_t ProperCaseInto(std::string_view text, char* out);
 int32_t SymbolFromText(std::string_view text);
 // 2000 + n below the pivot (the last two digits of currentYear + 3), else 1900 + n.
 int32_t ModelYearFromTwoDigits(int32_t n, int32_t currentYear);
