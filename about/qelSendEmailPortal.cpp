@@ -21,8 +21,8 @@ struct TPluginState {
 TPluginState g_plugin;
 
 void ShowPortalError(const std::string& message) {
-    platform::ShowMessageBox({FormatText("qelSendEmailPortal: %s", message.c_str()), "Error",
-                              platform::MsgIcon::Error, platform::MsgButtons::OK, 0});
+    ShowMessage(FormatText("qelSendEmailPortal: %s", message.c_str()), "Error",
+                platform::MsgIcon::Error);
 }
 
 template <typename TProc>

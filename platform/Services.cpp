@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -85,8 +86,13 @@ int RunXdgOpen(const ShellOpenRequest& r) {
         _exit(rc == 0 ? 0 : 127);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
+    pid_t waited;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    // A host may hand SIGCHLD down ignored: the system then reaps the child
+    // itself and its status is gone. It was started; say so rather than wait.
+    if (waited < 0) return 42;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 42 : 31;
 }
 

@@ -4,20 +4,9 @@
 #include "Helpers.h"
 #include "VehDets.h"
 #include "platform/Services.h"
+#include "platform/Text.h"
 
 namespace {
-
-bool IsBlankOrControl(unsigned char c) {
-    return c <= ' ';
-}
-
-std::string TrimBlanksAndControls(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
 
 std::string UpperAscii(std::string text) {
     for (char& c : text) {
@@ -44,13 +33,13 @@ TCommandLineReading ReadCommandLine(const std::vector<std::string>& arguments, T
     std::string logText = "Command line parameters found\r\n";
     for (const std::string& argument : arguments) {
         const std::string name =
-            TrimBlanksAndControls(UpperAscii(argument.substr(0, argument.find('='))));
+            platform::TrimBlanks(UpperAscii(argument.substr(0, argument.find('='))));
         std::string unquoted;
         unquoted.reserve(argument.size());
         for (char c : argument) {
             if (c != '"') unquoted += c;
         }
-        const std::string value = TrimBlanksAndControls(TextAfterFirstEquals(unquoted));
+        const std::string value = platform::TrimBlanks(TextAfterFirstEquals(unquoted));
         logText += name + " = " + value + "\r\n";
         if (value.empty()) continue;
         if (name == "/MAKE") {
@@ -90,5 +79,5 @@ std::string WholeCommandLine(const std::vector<std::string>& argv) {
         }
         line += '"';
     }
-    return TrimBlanksAndControls(line);
+    return platform::TrimBlanks(line);
 }

@@ -75,12 +75,7 @@ QColor Rgb(const int (&c)[3]) {
 // the box itself failing must not end the program either.
 void ShowHandlerError(const std::string& message) noexcept {
     try {
-        platform::MessageBoxRequest box;
-        box.text = message;
-        box.caption = "Ondrik";
-        box.icon = platform::MsgIcon::Error;
-        box.buttons = platform::MsgButtons::OK;
-        platform::ShowMessageBox(box);
+        ShowMessage(message, "Ondrik", platform::MsgIcon::Error);
     } catch (...) {
     }
 }

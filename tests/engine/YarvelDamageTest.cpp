@@ -1,8 +1,13 @@
 // A damaged master table: every walk the engine exports ends within the
 // table's records, and the damage is reported as an error, never as "not
 // found" (a host loops First/End/Next until End, so an endless walk hangs it).
+// A master table changed under a running session: the next lookup answers
+// from the new files or reports an error, never from the old ones.
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "YarvelTestSupport.h"
 
@@ -123,6 +128,99 @@ INSTANTIATE_TEST_SUITE_P(Marks, DamageTest,
                                            TDamageCase{"SecondCandidate", 2, true},
                                            TDamageCase{"LastCandidate", 3, true},
                                            TDamageCase{"OtherSubModel", 5, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- A master table changed while the session is open -------------------------
+
+// What happens to the session's master table (data/) between two lookups;
+// fresh/ holds the tables of another build of it.
+struct TChangeCase {
+    const char* name;
+    void (*change)(const platform::testing::TempFolder& folder);
+    const char* answer;  // MODELINFO of the VIN after the change; nullptr: an error
+};
+
+std::ostream& operator<<(std::ostream& os, const TChangeCase& c) {
+    return os << c.name;
+}
+
+void Rename(const platform::testing::TempFolder& folder, const char* from, const char* to) {
+    std::filesystem::rename(folder.File(from), folder.File(to));
+}
+
+const TChangeCase kChanges[] = {
+    {"CutShort",
+     [](const platform::testing::TempFolder& folder) {
+         const std::string table = folder.Read("data/Yarvel.dbf");
+         const size_t headerLength = uint8_t(table[8]) | uint8_t(table[9]) << 8;
+         const size_t recordLength = uint8_t(table[10]) | uint8_t(table[11]) << 8;
+         std::filesystem::resize_file(folder.File("data/Yarvel.dbf"),
+                                      headerLength + recordLength / 2);
+     },
+     nullptr},
+    // As cp does: the same files, new bytes.
+    {"RewrittenInPlace",
+     [](const platform::testing::TempFolder& folder) {
+         folder.Write("data/Yarvel.dbf", folder.Read("fresh/Yarvel.dbf"));
+         folder.Write("data/Yarvel.cdx", folder.Read("fresh/Yarvel.cdx"));
+     },
+     "NEW"},
+    {"ReplacedByRename",
+     [](const platform::testing::TempFolder& folder) {
+         Rename(folder, "fresh/Yarvel.dbf", "data/Yarvel.dbf");
+         Rename(folder, "fresh/Yarvel.cdx", "data/Yarvel.cdx");
+     },
+     "NEW"},
+    // Half an update: the old index would find the VIN in the wrong record.
+    {"TableReplacedIndexKept",
+     [](const platform::testing::TempFolder& folder) {
+         Rename(folder, "fresh/Yarvel.dbf", "data/Yarvel.dbf");
+     },
+     nullptr},
+};
+
+class ChangedMasterTest : public EngineTest, public ::testing::WithParamInterface<TChangeCase> {
+protected:
+    // The VIN's MODELINFO, or "(none)" when the lookup found nothing.
+    std::string Answer() {
+        TRecord record;
+        record->VIN = Replaced(record->VIN, "TEST00019512345");
+        record->EffectiveDate = DayCount(2006, 1, 1);
+        return e->GetRecordByVIN(record.p()) ? Text(record->ModelInfo) : "(none)";
+    }
+    int Count(const std::string& prefix) const {
+        int n = 0;
+        for (const std::string& text : BoxTexts()) n += text.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+TEST_P(ChangedMasterTest, NextLookupAnswersFromTheNewFilesOrReportsAnError) {
+    TFixtureData before = DefaultFixture(), after = DefaultFixture();
+    before.master = {Row({{"MODELINFO", "OLD"}})};
+    // Another size, and the VIN in another record.
+    after.master = {Row({{"VIN", "NEWS0001&5"}}), Row({{"MODELINFO", "NEW"}})};
+    ASSERT_TRUE(BuildTables(Folder().Path() + "fresh/", after));
+    ASSERT_TRUE(StartWith(before));
+    ASSERT_EQ(Answer(), "OLD");
+
+    GetParam().change(Folder());
+    // A lookup answered wholly from the caches looks at the files again at
+    // the latest a second after the change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ClearBoxes();
+    const std::string answer = Answer();
+    if (GetParam().answer) {
+        EXPECT_EQ(answer, GetParam().answer);
+        EXPECT_TRUE(Boxes().empty()) << BoxTexts().front();
+    } else {
+        EXPECT_EQ(answer, "(none)");
+        EXPECT_GT(Count("YARVEL.DLL Error"), 0) << ::testing::PrintToString(BoxTexts());
+        EXPECT_EQ(Count("No vehicles were found"), 0) << ::testing::PrintToString(BoxTexts());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedMasterTest, ::testing::ValuesIn(kChanges),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/Files.h"
@@ -71,4 +72,24 @@ TEST(ServicesTest, ShellOpenStartsXdgOpenInTheFolder) {
     std::string text;
     ASSERT_TRUE(ReadWholeFile(log, text));
     EXPECT_EQ(text, temp.Path() + "bin\n" + document + "\n");
+}
+
+// A host may start the program with SIGCHLD ignored, a disposition that
+// survives exec; the system then reaps the child itself. The call still comes
+// back (it used to wait for ever), saying the viewer was started.
+TEST(ServicesTest, ShellOpenReturnsWhenChildSignalsAreIgnored) {
+    platform::testing::TempFolder temp;
+    temp.Write("bin/xdg-open", "#!/bin/sh\nexit 0\n");
+    chmod((temp.Path() + "bin/xdg-open").c_str(), 0755);
+    const std::string document = temp.Write("doc.txt", "text");
+    const char* oldPath = std::getenv("PATH");
+    const std::string path = temp.Path() + "bin:" + (oldPath ? oldPath : "");
+    EXPECT_EXIT(
+        {
+            setenv("PATH", path.c_str(), 1);
+            std::signal(SIGCHLD, SIG_IGN);
+            alarm(10);
+            _exit(ShellOpen({document, "", "", 1}) == 42 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

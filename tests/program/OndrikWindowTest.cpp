@@ -500,13 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Printing -----------------------------------------------------------------
 
 std::string PdfText(const std::string& pdf) {
-    std::string text;
-    if (FILE* in = popen(("pdftotext '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
-        pclose(in);
-    }
-    return text;
+    return RunProgram({"pdftotext", pdf, "-"}).out;
 }
 
 // Print (menu item) goes to the print dialog with the record shown and the

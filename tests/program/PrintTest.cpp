@@ -23,6 +23,7 @@
 #include "OndrikPrint.h"
 #include "VehDets.h"
 #include "platform/RecordingServices.h"
+#include "platform/RunProgram.h"
 #include "platform/TempFolder.h"
 
 namespace {
@@ -43,17 +44,6 @@ struct TPrinted {
     int pages = 0;
 };
 
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The font may join "ff", "fi", "fl" into one glyph; the text is what counts.
 std::string WithoutLigatures(std::string text) {
     static const std::pair<const char*, const char*> ligatures[] = {{"\xEF\xAC\x80", "ff"},
@@ -70,7 +60,7 @@ std::string WithoutLigatures(std::string text) {
 
 // The words of the PDF, page by page, as pdftotext -bbox reports them.
 TPrinted ReadBack(const std::string& pdf) {
-    const std::string html = Run("pdftotext -bbox '" + pdf + "' -");
+    const std::string html = platform::testing::RunProgram({"pdftotext", "-bbox", pdf, "-"}).out;
     TPrinted printed;
     static const std::regex page(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
     static const std::regex word(

@@ -259,6 +259,23 @@ TEST_F(SmallTableTest, TagOrderAscendingAndDescending) {
     EXPECT_EQ(m_engine.TakeError(), 0);
 }
 
+// A seek-next goes on from the current record. Without one it is an error:
+// a fresh seek in its place would hand out the first match again, and a
+// caller looping until the end would never get there.
+TEST_F(SmallTableTest, SeekNextWithoutARecordIsAnError) {
+    d4tagSelectP(m_data, d4tag(m_data, "code"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_EQ(d4seekNext(m_data, "CD"), XB_E_NO_RECORD) << "attempt " << attempt;
+        EXPECT_EQ(m_engine.TakeError(), XB_E_NO_RECORD);
+    }
+    ASSERT_EQ(d4seek(m_data, "CD"), XB_SUCCESS);
+    EXPECT_EQ(d4recNo(m_data), 2);
+    EXPECT_EQ(d4seekNext(m_data, "CD"), XB_SUCCESS);
+    EXPECT_EQ(d4recNo(m_data), 4);
+    EXPECT_EQ(d4seekNext(m_data, "CD"), XB_EOF);
+    EXPECT_EQ(m_engine.TakeError(), 0);
+}
+
 TEST_F(SmallTableTest, ChangingOrderKeepsTheRecord) {
     ASSERT_EQ(d4top(m_data), XB_SUCCESS);
     ASSERT_EQ(d4skip(m_data, 4), XB_SUCCESS);  // record 5, "B"
