@@ -62,4 +62,20 @@ file(TIMESTAMP ${user}/OndrikLogo.jpg copied "%Y" UTC)
 if(NOT copied STREQUAL "2020")
   message(FATAL_ERROR "a changed installed file was not copied again")
 endif()
+
+# Several starts at once on a user's folder that has no copy yet (a host's
+# lookups right after an upgrade): each one refreshes the copy, and none may
+# find a file or a table link half made or taken away (the engine opens every
+# table at its start). execute_process runs its commands side by side.
+set(together ${WORK_DIR}/together)
+set(starts)
+foreach(i RANGE 1 6)
+  list(APPEND starts COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM
+                             WINDIR=${WORK_DIR}/windows LC_ALL=C ONDRIK_USER_DIR=${together}
+                             ${WORK_DIR}/prefix/ondrik-user /VIN=1FTTF18A55A123456)
+endforeach()
+execute_process(${starts} RESULTS_VARIABLE statuses OUTPUT_QUIET ERROR_VARIABLE err TIMEOUT 120)
+if(NOT statuses STREQUAL "0;0;0;0;0;0" OR err MATCHES "YARVEL.DLL Error|cp: |mv: |ln: ")
+  message(FATAL_ERROR "starts at once failed (${statuses}): ${err}")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
