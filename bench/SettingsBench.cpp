@@ -1,62 +1,105 @@
-// Settings load: an INI settings file of 100,000 sections (a few MB) is loaded
-// and every section looked up once. Target: well under a second of CPU for
-// the load and the lookups together (0.5 s); the program exits non-zero when
-// it is missed.
-#include <sys/resource.h>
+// Settings load: INI settings files of a few MB, each loaded and every value
+// in it looked up once, in a scattered order as readers of a settings file
+// do. Two shapes: 100,000 sections of two keys, and one section of 100,000
+// keys. Target for each: well under a second of CPU for the load and the
+// lookups together (0.5 s); the summary table says which were met and the
+// program exits non-zero when one is missed.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "BenchSupport.h"
 #include "platform/Files.h"
 #include "qelDataStorage.h"
 
 namespace {
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+constexpr int kCount = 100000;
+constexpr double kTargetCpu = 0.5;
+
+// The n-th of kCount in a scattered order (7919 is prime, so every one comes
+// once).
+int Scattered(int i) {
+    return static_cast<int>((static_cast<long long>(i) * 7919) % kCount);
+}
+
+struct TShape {
+    const char* measure;
+    std::string text;
+    // Reads value n and says whether it is the one written.
+    bool (*lookup)(TqelDataStorage&, int n);
+};
+
+std::string ManySections() {
+    std::string text;
+    for (int i = 0; i < kCount; ++i)
+        text += "[QELSettings/Section" + std::to_string(i) + "]\r\nID=" + std::to_string(i) +
+                "\r\nValue=v" + std::to_string(i) + "\r\n\r\n";
+    return text;
+}
+
+std::string ManyKeys() {
+    std::string text = "[QELSettings/Keys]\r\n";
+    for (int i = 0; i < kCount; ++i)
+        text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+    return text;
+}
+
+struct TResult {
+    double cpu = 0, wall = 0;  // seconds
+    long found = 0;
+};
+
+TResult Run(const std::string& file, const TShape& shape) {
+    TResult r;
+    const int64_t cpu0 = bench::Nanos(CLOCK_PROCESS_CPUTIME_ID);
+    const int64_t wall0 = bench::Nanos(CLOCK_MONOTONIC);
+    {
+        TqelDataStorage storage;
+        storage.SetStorageType(TqelDataStorage::stINI);
+        storage.SetStorageName(file);
+        for (int i = 0; i < kCount; ++i) r.found += shape.lookup(storage, Scattered(i));
+    }
+    r.cpu = static_cast<double>(bench::Nanos(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / 1e9;
+    r.wall = static_cast<double>(bench::Nanos(CLOCK_MONOTONIC) - wall0) / 1e9;
+    return r;
 }
 
 }  // namespace
 
 int main() {
-    constexpr int kSections = 100000;
-    constexpr double kTargetCpu = 0.5;
     char folder[] = "/tmp/settings-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return 2;
     const std::string file = std::string(folder) + "/big.ini";
-    std::string text;
-    for (int i = 0; i < kSections; ++i)
-        text += "[QELSettings/Section" + std::to_string(i) + "]\r\nID=" + std::to_string(i) +
-                "\r\nValue=v" + std::to_string(i) + "\r\n\r\n";
-    if (!platform::WriteFileAtomic(file, text)) return 2;
 
-    const double cpu0 = CpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    TqelDataStorage storage;
-    storage.SetStorageType(TqelDataStorage::stINI);
-    storage.SetStorageName(file);
-    long found = 0;
-    // Looked up in a scattered order, as readers of a settings file do.
-    for (int i = 0; i < kSections; ++i) {
-        const int n = static_cast<int>((static_cast<long long>(i) * 7919) % kSections);
-        found += storage.ReadString("QELSettings/Section" + std::to_string(n), "Value") ==
-                 "v" + std::to_string(n);
+    const TShape shapes[] = {
+        {"INI 100,000 sections", ManySections(),
+         [](TqelDataStorage& s, int n) {
+             return s.ReadString("QELSettings/Section" + std::to_string(n), "Value") ==
+                    "v" + std::to_string(n);
+         }},
+        {"INI one section of 100,000 keys", ManyKeys(),
+         [](TqelDataStorage& s, int n) {
+             // Asked in another letter case, as the file's readers may.
+             return s.ReadString("qelsettings/keys", "KEY" + std::to_string(n)) ==
+                    "v" + std::to_string(n);
+         }},
+    };
+
+    bench::TSummary summary;
+    std::printf("  %-44s %10s %10s %10s %10s   (load + lookups)\n", "measure", "file bytes",
+                "CPU s", "wall s", "values");
+    for (const TShape& shape : shapes) {
+        if (!platform::WriteFileAtomic(file, shape.text)) return 2;
+        const TResult r = Run(file, shape);
+        std::printf("  %-44s %10zu %10.3f %10.3f %10ld\n", shape.measure, shape.text.size(), r.cpu,
+                    r.wall, r.found);
+        summary.Add(std::string(shape.measure) + " (s CPU)", bench::Fmt("%.3f", r.cpu), "-", "-",
+                    bench::Fmt("<= %.2f s CPU, all found", kTargetCpu),
+                    r.cpu <= kTargetCpu && r.found == kCount);
     }
-    const double cpu = CpuSeconds() - cpu0;
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     ::unlink(file.c_str());
     ::rmdir(folder);
-
-    const bool met = cpu <= kTargetCpu && found == kSections;
-    std::printf("%-40s %10s %10s %8s %6s\n", "measure", "cpu s", "wall s", "target", "met");
-    std::printf("%-40s %10.3f %10.3f %8.2f %6s\n", "INI load + 100,000 section lookups", cpu, wall,
-                kTargetCpu, met ? "yes" : "NO");
-    std::printf("file: %zu bytes, %ld of %d values read back\n", text.size(), found, kSections);
-    return met ? 0 : 1;
+    return summary.Print() ? 0 : 1;
 }

@@ -287,7 +287,7 @@ void TqelMemIniFile::Parse(const std::string& text) {
             // A repeated section continues the first, so that no value of the
             // file becomes unreachable.
             const auto [it, added] = index.emplace(Folded(line.name), sections.size());
-            if (added) sections.push_back(TSection{line.name, {}});
+            if (added) sections.push_back(TSection{line.name, {}, {}});
             current = &sections[it->second];
             continue;
         }
@@ -295,9 +295,9 @@ void TqelMemIniFile::Parse(const std::string& text) {
         const std::string trimmed = platform::TrimBlanks(line.text);
         if (line.kind == Kind::Value) {
             const std::string value = platform::TrimBlanks(trimmed.substr(trimmed.find('=') + 1));
-            current->entries.push_back({line.name, value, true});
+            current->Append({line.name, value, true});
         } else if (!trimmed.empty() && trimmed[0] != ';') {
-            current->entries.push_back({std::string(), trimmed, false});
+            current->Append({std::string(), trimmed, false});
         }
     }
     m_sections = std::move(sections);
@@ -329,17 +329,27 @@ TqelMemIniFile::TSection* TqelMemIniFile::Find(const std::string& section) {
     return const_cast<TSection*>(std::as_const(*this).Find(section));
 }
 
-namespace {
-
-template <typename Entries>
-auto FindKey(Entries& entries, const std::string& key) {
-    const std::string name = platform::TrimBlanks(key);
-    return std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
-        return e.hasKey && platform::SameTextNoCase(e.key, name);
-    });
+void TqelMemIniFile::TSection::Append(TEntry entry) {
+    // The first of equal keys is the one read; a later one stays only to be
+    // written back.
+    if (entry.hasKey) keys.emplace(Folded(entry.key), entries.size());
+    entries.push_back(std::move(entry));
 }
 
-}  // namespace
+void TqelMemIniFile::TSection::Reindex() {
+    keys.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].hasKey) keys.emplace(Folded(entries[i].key), i);
+}
+
+const TqelMemIniFile::TEntry* TqelMemIniFile::TSection::FindKey(const std::string& key) const {
+    const auto it = keys.find(Folded(platform::TrimBlanks(key)));
+    return it == keys.end() ? nullptr : &entries[it->second];
+}
+
+TqelMemIniFile::TEntry* TqelMemIniFile::TSection::FindKey(const std::string& key) {
+    return const_cast<TEntry*>(std::as_const(*this).FindKey(key));
+}
 
 bool TqelMemIniFile::SectionExists(const std::string& section) const {
     return Find(section) != nullptr;
@@ -347,15 +357,15 @@ bool TqelMemIniFile::SectionExists(const std::string& section) const {
 
 bool TqelMemIniFile::ValueExists(const std::string& section, const std::string& key) const {
     const TSection* s = Find(section);
-    return s && FindKey(s->entries, key) != s->entries.end();
+    return s && s->FindKey(key) != nullptr;
 }
 
 std::string TqelMemIniFile::ReadString(const std::string& section, const std::string& key,
                                        const std::string& deflt) const {
     const TSection* s = Find(section);
     if (!s) return deflt;
-    const auto it = FindKey(s->entries, key);
-    return it == s->entries.end() ? deflt : it->value;
+    const TEntry* e = s->FindKey(key);
+    return e ? e->value : deflt;
 }
 
 void TqelMemIniFile::WriteString(const std::string& section, const std::string& key,
@@ -375,22 +385,23 @@ void TqelMemIniFile::WriteString(const std::string& section, const std::string& 
     TSection* s = Find(name);
     if (!s) {
         m_index.emplace(Folded(name), m_sections.size());
-        m_sections.push_back({name, {}});
+        m_sections.push_back({name, {}, {}});
         s = &m_sections.back();
     }
-    if (auto it = FindKey(s->entries, k); it != s->entries.end())
-        it->value = v;
+    if (TEntry* e = s->FindKey(k))
+        e->value = v;
     else
-        s->entries.push_back({k, v, true});
+        s->Append({k, v, true});
 }
 
 void TqelMemIniFile::DeleteKey(const std::string& section, const std::string& key) {
     TSection* s = Find(section);
     if (!s) return;
     const std::string name = platform::TrimBlanks(key);
-    std::erase_if(s->entries, [&](const TEntry& e) {
-        return e.hasKey && platform::SameTextNoCase(e.key, name);
-    });
+    if (std::erase_if(s->entries, [&](const TEntry& e) {
+            return e.hasKey && platform::SameTextNoCase(e.key, name);
+        }) > 0)
+        s->Reindex();
 }
 
 void TqelMemIniFile::EraseSection(const std::string& section) {

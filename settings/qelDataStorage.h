@@ -170,9 +170,17 @@ private:
         std::string value;  // the whole line when it has no "="
         bool hasKey = false;
     };
+    // The entries keep the order of the file, for writing it back; the key
+    // index finds a key without walking them.
     struct TSection {
         std::string name;
         std::vector<TEntry> entries;
+        std::unordered_map<std::string, size_t> keys;  // folded key -> its first entry
+
+        void Append(TEntry entry);
+        void Reindex();
+        const TEntry* FindKey(const std::string& key) const;
+        TEntry* FindKey(const std::string& key);
     };
     void Parse(const std::string& text);
     static std::string Folded(std::string_view name);

@@ -342,6 +342,33 @@ TEST_F(StorageTest, IniItemsAndAttributesAreBothKeys) {
     EXPECT_FALSE(m_storage.Access().SectionExists("S"));
 }
 
+TEST_F(StorageTest, IniKeysFoundInAnyCaseFirstWinsThroughDeletesAndWrites) {
+    // A key read is the first of its name in the section (a repeated section
+    // continues the first); deleting removes every line of that name, and a
+    // key written again goes to the end. The file keeps its order throughout.
+    OpenINI(
+        "[S]\r\nKey=first\r\nOther=o\r\nKEY=second\r\n"
+        "[T]\r\nKey=t\r\n[s]\r\nkey=third\r\nLate=l\r\n");
+    EXPECT_EQ(m_storage.ReadString("s", "kEY"), "first");
+    EXPECT_EQ(m_storage.ReadString("S", "late"), "l");
+    m_storage.WriteString("S", "key", "changed");
+    EXPECT_EQ(m_storage.ReadString("S", "Key"), "changed");
+
+    m_storage.DeleteKey("S", "KEY");
+    EXPECT_FALSE(m_storage.ValueExists("S", "Key"));
+    EXPECT_EQ(m_storage.ReadString("S", "Other"), "o");
+    EXPECT_EQ(m_storage.ReadString("S", "Late"), "l");
+    EXPECT_EQ(m_storage.ReadString("T", "Key"), "t");
+
+    m_storage.WriteString("S", "Key", "again");
+    m_storage.WriteString("S", "Late", "later");
+    EXPECT_EQ(m_storage.ReadString("s", "KEY"), "again");
+    m_storage.UpdateFile();
+    EXPECT_EQ(FileText(),
+              "[S]\r\nOther=o\r\nLate=later\r\nKey=again\r\n\r\n"
+              "[T]\r\nKey=t\r\n\r\n");
+}
+
 TEST_F(StorageTest, IniSectionLists) {
     OpenINI("[One]\r\nb=2\r\na=1\r\n[Two]\r\nc=3\r\n");
     TqelDataStorageAccess& access = m_storage.Access();
