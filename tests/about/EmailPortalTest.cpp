@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "AboutTestSupport.h"
+#include "TestSupport.h"
 #include "qelSendEmailPortal.h"
 
 namespace {
@@ -24,13 +25,9 @@ protected:
 
 TEST_F(EmailPortalTest, MissingPluginRaisesAndLoadsNothing) {
     EXPECT_FALSE(PluginAvailable(Folder()));
-    try {
-        Send("a@b.example");
-        FAIL() << "no error";
-    } catch (const EqelSendEmailPortal& e) {
-        EXPECT_EQ(e.Message(),
-                  "Attempt to access QEL Send Email library when plugin not available");
-    }
+    ExpectMessage<EqelSendEmailPortal>(
+        [&] { Send("a@b.example"); },
+        "Attempt to access QEL Send Email library when plugin not available");
     EXPECT_FALSE(PluginLoaded());
     EXPECT_TRUE(PluginCalls().empty());
     EXPECT_TRUE(m_services.Boxes().empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsTestSupport.h"
+#include "TestSupport.h"
 
 #include <fstream>
 #include <iterator>
@@ -132,13 +133,9 @@ TEST_F(PKMaintPrefsTest, NoBackupFolderWhenBackupsAreOff) {
 
 TEST_F(PKMaintPrefsTest, MissingDefaultFileIsAnError) {
     platform::ForceDirectories(Folder());
-    try {
-        TPKMaint_Prefs prefs(Folder());
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Storage name invalid (" + Folder() +
-                                   "PKMaintd.xml).  Cannot load storage data.");
-    }
+    ExpectMessage<Exception>(
+        [&] { TPKMaint_Prefs prefs(Folder()); },
+        "Storage name invalid (" + Folder() + "PKMaintd.xml).  Cannot load storage data.");
 }
 
 TEST_F(PKMaintPrefsTest, BrokenAllUsersFileIsReportedOnceThenReplaced) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include "SettingsTestSupport.h"
+#include "TestSupport.h"
 
 #include <cerrno>
 #include <fstream>
@@ -55,8 +56,6 @@ protected:
     platform::testing::TempFolder m_temp;  // first: sets WINDIR for the settings object
     TSettingsObj m_settings;
 };
-
-using settings_test::Message;
 
 // ------------------------------------------------------------- file names
 
@@ -268,7 +267,7 @@ class ScopeErrorTest : public SettingsTest, public ::testing::WithParamInterface
 TEST_P(ScopeErrorTest, ChangesNothing) {
     WriteDefault(Capacity("40"));
     WriteAllUsers(Capacity("35"));
-    EXPECT_EQ(Message([&] { GetParam().action(m_settings); }), GetParam().message);
+    ExpectMessage<Exception>([&] { GetParam().action(m_settings); }, GetParam().message);
     m_settings.UpdateFiles();
     EXPECT_EQ(Stored(AllUsersFile(), kBackup, "Capacity"), "35");
 }
@@ -333,8 +332,8 @@ TEST_F(SettingsTest, IniFilesAreCreatedEmptyAndCascadeTheSameWay) {
 TEST_F(SettingsTest, MissingDefaultFileFailsEveryRead) {
     const std::string expected =
         "Storage name invalid (" + DefaultFile() + ").  Cannot load storage data.";
-    EXPECT_EQ(Message([&] { m_settings.ReadString(kBackup, "Capacity", ""); }), expected);
-    EXPECT_EQ(Message([&] { m_settings.ReadBool(kBackup, "Enabled", true); }), expected);
+    ExpectMessage<Exception>([&] { m_settings.ReadString(kBackup, "Capacity", ""); }, expected);
+    ExpectMessage<Exception>([&] { m_settings.ReadBool(kBackup, "Enabled", true); }, expected);
     EXPECT_FALSE(platform::FileExists(DefaultFile()));
 }
 
@@ -362,8 +361,8 @@ TEST_P(CannotParseTest, MovesTheFileAsideReportsOnceThenReads) {
     const std::string folder = platform::ExtractFilePath(file);
     m_temp.Write(file.substr(m_temp.Path().size()), c.text);
 
-    EXPECT_EQ(
-        Message([&] { m_settings.ReadInteger(kBackup, "Capacity", 7); }),
+    ExpectMessage<Exception>(
+        [&] { m_settings.ReadInteger(kBackup, "Capacity", 7); },
         "The setting file " + file + " was unreadable and had to be replaced with a new file");
     EXPECT_EQ(m_settings.ReadInteger(kBackup, "Capacity", 7), 40);
     EXPECT_EQ(Read(file), kTemplate);

@@ -2,12 +2,10 @@
 #pragma once
 
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 
-#include "Exception.h"
 #include "qelDataStorage.h"
 
 namespace settings_test {
@@ -26,16 +24,6 @@ inline std::optional<std::string> Stored(const std::string& file, const std::str
     storage.SetStorageName(file);
     if (!storage.ValueExists(section, item)) return std::nullopt;
     return storage.ReadString(section, item);
-}
-
-// The message of the error the action raises, "(no error)" when none.
-inline std::string Message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
 }
 
 }  // namespace settings_test

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "SettingsTestSupport.h"
+#include "TestSupport.h"
 
 #include <cerrno>
 #include <functional>
@@ -44,8 +45,6 @@ protected:
     std::string m_fileName;
 };
 
-using settings_test::Message;
-
 // ------------------------------------------------------------ the checks
 
 struct CheckCase {
@@ -60,7 +59,7 @@ TEST_P(StorageCheckTest, ChecksArgumentsBeforeOpeningAnything) {
     // The storage points at a file that does not exist: an argument error
     // must come before the storage error.
     m_storage.SetStorageName(m_temp.Path() + "missing.xml");
-    EXPECT_EQ(Message([&] { GetParam().action(m_storage); }), GetParam().message);
+    ExpectMessage<Exception>([&] { GetParam().action(m_storage); }, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,8 +108,8 @@ TEST_P(StorageOpenTest, ReportsInOrderAndTriesAgainNextTime) {
     }
     m_storage.SetStorageType(c.type);
     if (c.named) m_storage.SetStorageName(name);
-    EXPECT_EQ(Message([&] { m_storage.ReadData("QELSettings/Backup", "Capacity"); }),
-              FormatText(c.message, name.c_str()));
+    ExpectMessage<Exception>([&] { m_storage.ReadData("QELSettings/Backup", "Capacity"); },
+                             FormatText(c.message, name.c_str()));
 
     // Nothing was kept: once the cause is gone the next call opens the file.
     std::filesystem::remove_all(name);

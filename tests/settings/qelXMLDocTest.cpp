@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
 
@@ -213,12 +214,7 @@ class XMLErrorTest : public XMLDocTest, public ::testing::WithParamInterface<Err
 
 TEST_P(XMLErrorTest, RaisesTheMessageOfItsCode) {
     LoadText("<QELSettings>text<Backup/></QELSettings>");
-    try {
-        GetParam().action(m_doc);
-        FAIL() << "no error";
-    } catch (const EqelXMLDocException& e) {
-        EXPECT_EQ(e.Message(), GetParam().message);
-    }
+    ExpectMessage<EqelXMLDocException>([&] { GetParam().action(m_doc); }, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,12 +273,7 @@ class ParserErrorTest : public XMLDocTest, public ::testing::WithParamInterface<
 TEST_P(ParserErrorTest, RaisesParserErrorAndKeepsTheLoadedDocument) {
     LoadText("<QELSettings><Capacity>30</Capacity></QELSettings>");
     const std::string broken = m_temp.Write("broken.xml", GetParam().text);
-    try {
-        m_doc.Load(broken);
-        FAIL() << "no error";
-    } catch (const EDOMException& e) {
-        EXPECT_EQ(e.Message(), "Parser error.");
-    }
+    ExpectMessage<EDOMException>([&] { m_doc.Load(broken); }, "Parser error.");
     EXPECT_EQ(m_doc.ReadValue("Capacity"), "30");
 }
 
