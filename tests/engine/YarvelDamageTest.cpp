@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "YarvelTestSupport.h"
 
@@ -32,8 +34,12 @@ TFixtureData DamageFixture() {
 
 struct TDamageCase {
     const char* name;
-    int record;      // whose deletion mark is overwritten; 0: none
-    bool vinBroken;  // the damage lies among the VIN's candidates
+    int record;        // whose deletion mark is overwritten; 0: none
+    const char* tag;   // key expression of the tag whose root page is damaged; nullptr: none
+    bool vinBroken;    // the damage lies among the VIN's candidates or their index
+    bool modelBroken;  // ... or on the sub-model walk's way
+    bool vinFound;     // the VIN's first candidate in effect still loads
+    const char* code;  // in the engine's error report; nullptr when intact
 };
 
 std::ostream& operator<<(std::ostream& os, const TDamageCase& c) {
@@ -47,6 +53,9 @@ protected:
         const TDamageCase& c = GetParam();
         ASSERT_TRUE(BuildTables(DataFolder(), DamageFixture()));
         if (c.record > 0) Damage(DataFolder() + "Yarvel.dbf", c.record);
+        if (c.tag) {
+            ASSERT_TRUE(DamageIndexRoot(DataFolder() + "Yarvel.cdx", c.tag));
+        }
         WriteHostIni(m_folder->WindowsDir(), DataFolder());
         e->Start();
         ASSERT_TRUE(Boxes().empty()) << BoxTexts().front();
@@ -66,16 +75,20 @@ protected:
     // Error boxes and "not found" boxes shown so far.
     int Errors() const { return Count("YARVEL.DLL Error"); }
     int NotFound() const { return Count("No vehicles were found"); }
-    int Count(const std::string& prefix) const {
+    // Boxes starting with `prefix` (and holding "Codebase Error Code = <code>").
+    int Count(const std::string& prefix, const char* code = nullptr) const {
         int n = 0;
-        for (const std::string& text : BoxTexts()) n += text.rfind(prefix, 0) == 0;
+        for (const std::string& text : BoxTexts())
+            n += text.rfind(prefix, 0) == 0 &&
+                 (!code ||
+                  text.find(std::string("Codebase Error Code = ") + code) != std::string::npos);
         return n;
     }
 };
 
 TEST_P(DamageTest, WalksEndAndTheDamageIsAnError) {
     const TDamageCase& c = GetParam();
-    const bool damaged = c.record > 0;
+    const bool damaged = c.code != nullptr;
     TStr vin("1HGCM56635A123456"), make("HOND"), year("2005"), model("ACCORD");
 
     // Each step reads its record, as a host does.
@@ -94,6 +107,10 @@ TEST_P(DamageTest, WalksEndAndTheDamageIsAnError) {
     }
     EXPECT_EQ(Errors() > 0, c.vinBroken) << ::testing::PrintToString(BoxTexts());
     EXPECT_EQ(NotFound(), 0) << ::testing::PrintToString(BoxTexts());
+    if (c.vinBroken) {
+        EXPECT_GT(Count("YARVEL.DLL Error", c.code), 0)
+            << "the engine's code: " << ::testing::PrintToString(BoxTexts());
+    }
     ClearBoxes();
 
     steps = 0;
@@ -106,7 +123,7 @@ TEST_P(DamageTest, WalksEndAndTheDamageIsAnError) {
     if (!damaged) {
         EXPECT_EQ(steps, kRecords);
     }
-    EXPECT_EQ(Errors() > 0, damaged) << ::testing::PrintToString(BoxTexts());
+    EXPECT_EQ(Errors() > 0, c.modelBroken) << ::testing::PrintToString(BoxTexts());
     ClearBoxes();
 
     // The lookups that walk inside the engine return too, and say why they
@@ -115,20 +132,23 @@ TEST_P(DamageTest, WalksEndAndTheDamageIsAnError) {
     record->VIN = Replaced(record->VIN, "1HGCM56635A123456");
     record->EffectiveDate = DayCount(2006, 1, 1);
     // The first candidate in effect wins: the ones after it are not read.
-    EXPECT_EQ(e->GetRecordByVIN(record.p()) != 0, c.record != 1);
+    EXPECT_EQ(e->GetRecordByVIN(record.p()) != 0, c.vinFound);
     e->GetDifferenceFieldsVIN(vin.get());
     e->GetDifferenceFields(make.get(), year.get(), model.get());
     EXPECT_EQ(Errors() > 0, damaged) << ::testing::PrintToString(BoxTexts());
     EXPECT_EQ(NotFound(), 0) << ::testing::PrintToString(BoxTexts());
 }
 
-INSTANTIATE_TEST_SUITE_P(Marks, DamageTest,
-                         ::testing::Values(TDamageCase{"Intact", 0, false},
-                                           TDamageCase{"FirstCandidate", 1, true},
-                                           TDamageCase{"SecondCandidate", 2, true},
-                                           TDamageCase{"LastCandidate", 3, true},
-                                           TDamageCase{"OtherSubModel", 5, false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Marks, DamageTest,
+    ::testing::Values(TDamageCase{"Intact", 0, nullptr, false, false, true, nullptr},
+                      TDamageCase{"FirstCandidate", 1, nullptr, true, true, false, "-80"},
+                      TDamageCase{"SecondCandidate", 2, nullptr, true, true, true, "-80"},
+                      TDamageCase{"LastCandidate", 3, nullptr, true, true, true, "-80"},
+                      TDamageCase{"OtherSubModel", 5, nullptr, false, true, true, "-80"},
+                      // Under the VIN seek: an index error, not a VIN not found.
+                      TDamageCase{"VinIndexPage", 0, "LEFT(VIN,10)", true, false, false, "-90"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A master table changed while the session is open -------------------------
 

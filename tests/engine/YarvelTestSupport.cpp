@@ -82,6 +82,27 @@ bool Build(const std::string& folder, const std::string& table,
 
 }  // namespace
 
+bool DamageIndexRoot(const std::string& index, const std::string& expression) {
+    std::string bytes = ReadFile(index);
+    auto le16 = [&](size_t at) -> size_t {
+        return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8;
+    };
+    // Tag headers are 1024 bytes on 512-byte pages after the directory's;
+    // bytes 508-511 place the key expression, NUL included, in the pool at 512.
+    for (size_t header = 1024; header + 1024 <= bytes.size(); header += 512) {
+        const size_t at = header + 512 + le16(header + 508);
+        if (le16(header + 510) != expression.size() + 1 || at + expression.size() >= bytes.size() ||
+            bytes.compare(at, expression.size() + 1, expression + '\0') != 0)
+            continue;
+        const size_t root = le16(header) | le16(header + 2) << 16;
+        if (root % 512 != 0 || root + 512 > bytes.size()) return false;
+        bytes[root + 2] = bytes[root + 3] = '\xFF';  // the key count
+        WriteFile(index, bytes);
+        return true;
+    }
+    return false;
+}
+
 // ---- TEngine ------------------------------------------------------------------
 
 TEngine::TEngine() {

@@ -130,6 +130,12 @@ bool BuildTables(const std::string& folder, const TFixtureData& fixture);
 void WriteHostIni(const std::string& windowsDir, const std::string& dataFolder);
 
 // The day count of a calendar date, and of a date with a time of day.
+// Damages the root page of the index's tag whose key expression is
+// `expression` (an index holds no two tags of one expression): it then claims
+// more keys than a page holds, which the engine finds on the first seek.
+// False when the index has no such tag.
+bool DamageIndexRoot(const std::string& index, const std::string& expression);
+
 double DayCount(int year, int month, int day, double fractionOfDay = 0.0);
 
 // An engine test: its own folder (and $WINDIR), recorded boxes, the library
