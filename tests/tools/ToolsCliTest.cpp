@@ -315,12 +315,33 @@ TEST_F(ToolsOnVehicles, ReindexRefusesWhatItCannotRebuild) {
     EXPECT_EQ(ReadFile(Index()), index);
     EXPECT_EQ(ReadFile(Table()), table);
 
-    // A table cut short is not indexed: the old index stays.
-    WriteFile(Table(), table.substr(0, table.size() / 2));
-    TRun run = RunProgram({kReindex, "--schema", Schema(), Table()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(Index()), index);
+    // A damaged table, one the engine would refuse, is not indexed: the
+    // error names the table and the old index stays.
+    // A header length one too large: the records seem to start a byte later.
+    std::string longerHeader = table;
+    const unsigned headerLength = (uint8_t(table[8]) | uint8_t(table[9]) << 8) + 1;
+    longerHeader[8] = static_cast<char>(headerLength & 0xFF);
+    longerHeader[9] = static_cast<char>(headerLength >> 8);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } damaged[] = {
+        {"cut short", table.substr(0, table.size() / 2), "truncated"},
+        {"header length one too large", longerHeader, "deletion mark"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.name);
+        WriteFile(Table(), d.bytes);
+        TRun run = RunProgram({kReindex, "--schema", Schema(), Table()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("reindex: '" + Table() + "' is not a usable table: "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(d.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadFile(Index()), index);
+    }
     EXPECT_EQ(m_dir.Entries(),
               (std::vector<std::string>{"badtag.txt", "in.csv", "notags.txt", "other.txt", "s.txt",
                                         "veh.cdx", "veh.dbf"}))

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "WriteError.h"
@@ -91,6 +92,11 @@ TDbfImage::TDbfImage(const std::string& path) : m_path(path) {
             throw damaged("it is truncated (" + std::to_string(m_recordCount) + " records need " +
                           std::to_string(needed) + " bytes, the file has " + std::to_string(size) +
                           ")");
+        // As the engine reads a table: the records end the file, followed at
+        // most by the end-of-file mark.
+        if (size - needed > 1)
+            throw damaged("the header accounts for " + std::to_string(needed) +
+                          " bytes, the file has " + std::to_string(size));
     } catch (...) {
         close(m_fd);
         throw;
@@ -111,4 +117,19 @@ void TDbfImage::ReadRecords(std::uint32_t first, std::uint32_t count, std::uint8
     if (!ReadAt(m_fd, buffer, std::size_t(count) * m_recordLength, offset, error))
         throw EXbaseWrite("Cannot read '" + m_path + "': " +
                           (error ? std::strerror(error) : "the file shrank while being read"));
+    // A record starts with its deletion mark; anything else means the header
+    // places the records wrongly (its length is off) or the record is damaged,
+    // and an index built from it would point at garbage. The engine refuses
+    // such a table; so do the tools.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t mark = buffer[std::size_t(i) * m_recordLength];
+        if (mark != ' ' && mark != '*') {
+            char shown[8];
+            std::snprintf(shown, sizeof shown, "0x%02X", mark);
+            throw EXbaseWrite("'" + m_path + "' is not a usable table: record " +
+                              std::to_string(first + i) + " starts with " + shown +
+                              ", not a deletion mark (\" \" or \"*\"); the header or the "
+                              "record is damaged");
+        }
+    }
 }

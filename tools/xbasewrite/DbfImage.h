@@ -13,7 +13,8 @@
 class TDbfImage {
 public:
     // Opens the table. Throws EXbaseWrite when it cannot be read or its header
-    // does not describe the file (bad lengths, no terminator, too short).
+    // does not describe the file (bad lengths, no terminator, too short or
+    // too long for its records).
     explicit TDbfImage(const std::string& path);
     ~TDbfImage();
     TDbfImage(const TDbfImage&) = delete;
@@ -29,7 +30,8 @@ public:
 
     // Reads `count` records from record `first` (counted from 1) into
     // `buffer`, RecordLength() bytes each; byte 0 of a record is its deletion
-    // flag. Throws EXbaseWrite when the file has shrunk since it was opened.
+    // flag. Throws EXbaseWrite when the file has shrunk since it was opened or
+    // a record does not start with a deletion flag (" " or "*").
     void ReadRecords(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
 
 private:
