@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,15 +259,20 @@ std::string Cell(const std::string& ansi) {
 // that look like "nothing found". Boxes are still written to stderr as without
 // a handler, but an error report turns the outcome into an error. While the
 // engine starts they are held back: a start that fails is reported once.
+// Within one lookup a box is written once: the program's procedures take
+// several steps over the same records (the silent load, then the candidate
+// walk), and each step that meets a damaged record or index page raises the
+// same report again.
 int g_engineErrors = 0;
 bool g_holdBoxes = false;
 std::vector<std::string> g_heldBoxes;
+std::set<std::string> g_boxesOfThisLookup;
 
 int StderrBox(const platform::MessageBoxRequest& request) {
     const std::string line = request.caption + ": " + request.text;
     if (g_holdBoxes)
         g_heldBoxes.push_back(line);
-    else
+    else if (g_boxesOfThisLookup.insert(line).second)
         std::fprintf(stderr, "%s\n", platform::AnsiToUtf8(line).c_str());
     if (request.text.rfind("YARVEL.DLL Error", 0) == 0) ++g_engineErrors;
     return platform::DefaultAnswer(request);
@@ -561,6 +567,7 @@ TResult LookupYmm(const std::string& yearText, const std::string& makeText,
 template <typename F>
 TResult Guarded(F&& lookup) {
     const int errorsBefore = g_engineErrors;
+    g_boxesOfThisLookup.clear();
     TResult result;
     try {
         result = lookup();
@@ -574,6 +581,7 @@ TResult Guarded(F&& lookup) {
         result.Outcome = TOutcome::Error;
         result.Message = "the engine reported an error (see above)";
     }
+    g_boxesOfThisLookup.clear();
     return result;
 }
 

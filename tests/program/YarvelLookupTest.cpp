@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "YarvelTestSupport.h"
 #include "platform/TempFolder.h"
 
 namespace {
@@ -108,26 +109,55 @@ TEST_F(YarvelLookupTest, UnknownAndTooShortVins) {
         << shortVin.out;
 }
 
-// A damaged record among the candidates is an error with the error status,
-// never "No vehicle found".
-TEST_F(YarvelLookupTest, DamagedCandidateIsAnError) {
+// A damaged master is an error with the error status, never "No vehicle
+// found", and the engine's report of it is printed once, however many of
+// the lookup's steps meet the damage.
+TEST_F(YarvelLookupTest, DamagedMasterIsOneError) {
+    struct TDamage {
+        const char* name;
+        void (*damage)(TempFolder& folder);
+        const char* report;
+    };
+    const TDamage damages[] = {
+        {"candidate's deletion mark",
+         [](TempFolder& folder) {
+             std::string table = folder.Read("data/Yarvel.dbf");
+             const size_t headerLength = uint8_t(table[8]) | uint8_t(table[9]) << 8;
+             const size_t recordLength = uint8_t(table[10]) | uint8_t(table[11]) << 8;
+             size_t at = headerLength;
+             while (at + recordLength <= table.size() &&
+                    table.compare(at + 1, 10, "1HGCM566&5") != 0)
+                 at += recordLength;
+             ASSERT_LT(at + recordLength, table.size()) << "the sample holds the VIN's candidates";
+             table[at] = 'X';  // a deletion mark neither " " nor "*"
+             folder.Write("data/Yarvel.dbf", table);
+         },
+         "Codebase Error Code = -80"},
+        {"VIN index page",
+         [](TempFolder& folder) {
+             ASSERT_TRUE(
+                 yarvel_test::DamageIndexRoot(folder.File("data/Yarvel.cdx"), "LEFT(VIN,10)"));
+         },
+         "Codebase Error Code = -90"},
+    };
     const std::string data = m_folder.Path() + "data";
-    std::filesystem::copy(SAMPLE_DATA_DIR, data);
-    std::string table = m_folder.Read("data/Yarvel.dbf");
-    const size_t headerLength = uint8_t(table[8]) | uint8_t(table[9]) << 8;
-    const size_t recordLength = uint8_t(table[10]) | uint8_t(table[11]) << 8;
-    size_t at = headerLength;
-    while (at + recordLength <= table.size() && table.compare(at + 1, 10, "1HGCM566&5") != 0)
-        at += recordLength;
-    ASSERT_LT(at + recordLength, table.size()) << "the sample holds the VIN's candidates";
-    table[at] = 'X';  // a deletion mark neither " " nor "*"
-    m_folder.Write("data/Yarvel.dbf", table);
+    for (const TDamage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::filesystem::remove_all(data);
+        std::filesystem::copy(SAMPLE_DATA_DIR, data);
+        d.damage(m_folder);
 
-    const TRun run = Run({"--data", data, kSeveralVin});
-    EXPECT_EQ(run.status, 3) << run.out;
-    EXPECT_EQ(run.out.find("No vehicle found"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("Codebase Error Code = -80"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("yarvel-lookup: the engine reported an error"), std::string::npos);
+        const TRun run = Run({"--data", data, kSeveralVin});
+        EXPECT_EQ(run.status, 3) << run.out;
+        EXPECT_EQ(run.out.find("No vehicle found"), std::string::npos) << run.out;
+        auto count = [&](const std::string& text) {
+            int n = 0;
+            for (size_t at = 0; (at = run.err.find(text, at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        EXPECT_EQ(count(d.report), 1) << run.err;
+        EXPECT_EQ(count("yarvel-lookup: the engine reported an error"), 1) << run.err;
+    }
 }
 
 TEST_F(YarvelLookupTest, YearMakeAndModel) {
