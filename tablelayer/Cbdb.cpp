@@ -151,8 +151,15 @@ bool TCBTable::CheckSeek(int rc) {
     // A damaged record or index, or a table changed beyond reopening: an
     // error, never "not found".
     const int16_t code = m_database.GetErrorCode();
-    throw ECBDBError("Error seeking in table " + m_fileName + "\r\n\r\n" +
-                     "Codebase Error Code = " + std::to_string(code < 0 ? code : rc));
+    const int shown = code < 0 ? code : rc;
+    // A pair mismatch found when the engine reopened a changed table: either
+    // file may be the stale one, so both are named, as at open.
+    const std::string what = shown == XB_E_PAIR
+                                 ? FullName() + ": its index " + IndexNameOf(FullName()) +
+                                       " was built for another version of the table"
+                                 : m_fileName;
+    throw ECBDBError("Error seeking in table " + what + "\r\n\r\n" +
+                     "Codebase Error Code = " + std::to_string(shown));
 }
 
 XBFIELD* TCBTable::RequireField(const std::string& name) {

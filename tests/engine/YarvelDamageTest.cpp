@@ -158,6 +158,8 @@ struct TChangeCase {
     const char* name;
     void (*change)(const platform::testing::TempFolder& folder);
     const char* answer;  // MODELINFO of the VIN after the change; nullptr: an error
+    // Words the error names: the files to look at and the engine's code.
+    std::vector<std::string> named;
 };
 
 std::ostream& operator<<(std::ostream& os, const TChangeCase& c) {
@@ -177,26 +179,31 @@ const TChangeCase kChanges[] = {
          std::filesystem::resize_file(folder.File("data/Yarvel.dbf"),
                                       headerLength + recordLength / 2);
      },
-     nullptr},
+     nullptr,
+     {"Yarvel.dbf"}},
     // As cp does: the same files, new bytes.
     {"RewrittenInPlace",
      [](const platform::testing::TempFolder& folder) {
          folder.Write("data/Yarvel.dbf", folder.Read("fresh/Yarvel.dbf"));
          folder.Write("data/Yarvel.cdx", folder.Read("fresh/Yarvel.cdx"));
      },
-     "NEW"},
+     "NEW",
+     {}},
     {"ReplacedByRename",
      [](const platform::testing::TempFolder& folder) {
          Rename(folder, "fresh/Yarvel.dbf", "data/Yarvel.dbf");
          Rename(folder, "fresh/Yarvel.cdx", "data/Yarvel.cdx");
      },
-     "NEW"},
+     "NEW",
+     {}},
     // Half an update: the old index would find the VIN in the wrong record.
+    // Either file may be the stale one, so the error names both, as at open.
     {"TableReplacedIndexKept",
      [](const platform::testing::TempFolder& folder) {
          Rename(folder, "fresh/Yarvel.dbf", "data/Yarvel.dbf");
      },
-     nullptr},
+     nullptr,
+     {"data/Yarvel.dbf", "data/Yarvel.cdx", "-92"}},
 };
 
 class ChangedMasterTest : public EngineTest, public ::testing::WithParamInterface<TChangeCase> {
@@ -237,6 +244,9 @@ TEST_P(ChangedMasterTest, NextLookupAnswersFromTheNewFilesOrReportsAnError) {
         EXPECT_EQ(answer, "(none)");
         EXPECT_GT(Count("YARVEL.DLL Error"), 0) << ::testing::PrintToString(BoxTexts());
         EXPECT_EQ(Count("No vehicles were found"), 0) << ::testing::PrintToString(BoxTexts());
+        for (const std::string& text : BoxTexts())
+            for (const std::string& word : GetParam().named)
+                EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
     }
 }
 
