@@ -76,6 +76,14 @@ template <typename Call>
     for (size_t i = 0; i < n; ++i) call(i);
 }
 
+// The mean CPU time of one call over a whole pass that read no clock per
+// call: what the per-call figures cost beyond it is their clock reading's
+// disturbance (two system calls around every call), for reading them.
+inline void PassMean(const std::string& what, int64_t cpuNanos, size_t calls) {
+    std::printf("  %-44s %8.2f   (mean CPU over an untimed pass)\n", what.c_str(),
+                static_cast<double>(cpuNanos) / 1000.0 / static_cast<double>(calls));
+}
+
 inline void PrintHeader() {
     std::printf("  %-44s %8s %8s %9s %9s   (microseconds)\n", "measure", "CPU p50", "CPU p99",
                 "wall p50", "wall p99");

@@ -23,6 +23,14 @@
 //   16 lookup processes on one data folder: aggregate throughput >= 0.8 x
 //     cores x one process's, every answer equal to the single run's.
 //
+// For profiling: `--lookups` (`--lookups-small`) times only the VIN lookups
+// on the large (small) master and makes one untimed warm pass, alone in
+// bench::ProfiledPass; there the lookups execute 7,370 instructions each on
+// the small master and 7,530 on the large (callgrind), so what grows with
+// the table is the time memory takes: a cache simulation of the large run
+// (32 MiB last level) counts 6.4 misses of the last level a lookup, the
+// small run none.
+//
 // `engine_bench --worker FOLDER COUNT` is the child process of the
 // concurrency run (started by the benchmark itself).
 #include <dlfcn.h>
@@ -274,16 +282,30 @@ uint64_t Mix(uint64_t x) {
 }
 
 // Full VINs of descriptions drawn at random over the whole table.
-std::vector<std::string> RandomVins(int count, int lookups) {
-    std::vector<std::string> vins;
-    vins.reserve(lookups);
-    for (int k = 0; k < lookups; ++k) {
-        std::string vin = Pattern(Describe(static_cast<int>(Mix(k * 31 + count) % count)));
-        vin[8] = static_cast<char>('0' + k % 10);  // the check digit
-        vins.push_back(vin + "A123456");
+// The VINs of a run, drawn at random over the table, back to back in one
+// buffer in the order they are looked up. A caller asks with a VIN in its own
+// fresh memory; a list of separately allocated strings added cache misses of
+// its own to every lookup timed (more on the large master, whose data crowds
+// them out of the cache: about one in five of a lookup's misses there).
+class TVinList {
+public:
+    static constexpr size_t kLength = 17;
+    TVinList(int count, int lookups) {
+        m_text.reserve(static_cast<size_t>(lookups) * kLength);
+        for (int k = 0; k < lookups; ++k) {
+            std::string vin = Pattern(Describe(static_cast<int>(Mix(k * 31 + count) % count)));
+            vin[8] = static_cast<char>('0' + k % 10);  // the check digit
+            vin += "A123456";
+            if (vin.size() != kLength) throw std::logic_error("a VIN of the wrong length: " + vin);
+            m_text += vin;
+        }
     }
-    return vins;
-}
+    size_t size() const { return m_text.size() / kLength; }
+    std::string_view operator[](size_t i) const { return {m_text.data() + i * kLength, kLength}; }
+
+private:
+    std::string m_text;
+};
 
 struct TEngine {
     void* handle = nullptr;
@@ -311,12 +333,12 @@ void UseFolder(const std::string& windowsDir, const std::string& data) {
     ini << "[DataPath]\r\nUseAltDataPath=1\r\nAlternateDataPath=" << data << "\r\n";
 }
 
-TYarvelString* Str(const std::string& s) {
+TYarvelString* Str(std::string_view s) {
     return YarvelStringCreate(s.data(), static_cast<int32_t>(s.size()));
 }
 
 // One VIN lookup through the engine; a digest of the answer for comparing runs.
-uint64_t Lookup(TEngine& e, TVinRecord& record, const std::string& vin) {
+uint64_t Lookup(TEngine& e, TVinRecord& record, std::string_view vin) {
     YarvelStringRelease(record.VIN);
     record.VIN = Str(vin);
     const bool found = e.GetRecordByVIN(&record);
@@ -356,10 +378,10 @@ struct TSqliteLookup {
     }
     // The engine's steps: the masks in order, the first record in effect on
     // the date (EFF_DATE blank or 0105 here, both in effect), every field read.
-    uint64_t Lookup(const std::string& vin) {
+    uint64_t Lookup(std::string_view vin) {
         static const int kPosition[6] = {0, 0, 6, 4, 8, 7};
         for (int mask = 1; mask <= 5; ++mask) {
-            std::string key = vin.substr(0, 10);
+            std::string key(vin.substr(0, 10));
             key[8] = '&';
             if (kPosition[mask] > 0) key[kPosition[mask] - 1] = '&';
             sqlite3_bind_text(statement, 1, key.c_str(), static_cast<int>(key.size()),
@@ -411,16 +433,16 @@ int Worker(const std::string& folder, int count) {
     UseFolder(windows.WindowsDir(), folder);
     TEngine e;
     e.Start();
-    const std::vector<std::string> vins = RandomVins(count, kLookups);
+    const TVinList vins(count, kLookups);
     TVinRecord record{};
     record.EffectiveDate = 45000.0;
-    for (const auto& vin : vins) Lookup(e, record, vin);
+    for (size_t i = 0; i < vins.size(); ++i) Lookup(e, record, vins[i]);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     char go = 0;
     if (::read(STDIN_FILENO, &go, 1) < 0) return 1;
     uint64_t digest = 0;
-    for (const auto& vin : vins) digest = Mix(digest ^ Lookup(e, record, vin));
+    for (size_t i = 0; i < vins.size(); ++i) digest = Mix(digest ^ Lookup(e, record, vins[i]));
     YarvelVinRecordClear(&record);
     e.Stop();
     std::printf("%" PRIu64 " %d %zu\n", digest, kLookups, boxes.Boxes().size());
@@ -523,6 +545,8 @@ int main(int argc, char** argv) {
     try {
         // --lookups: only the VIN lookups on the large master, for profiling.
         const bool lookupsOnly = argc == 2 && std::strcmp(argv[1], "--lookups") == 0;
+        // --lookups-small: the same on the small master, for comparing the two.
+        const bool lookupsSmall = argc == 2 && std::strcmp(argv[1], "--lookups-small") == 0;
         // --models: only the model lists, for profiling.
         const bool modelsOnly = argc == 2 && std::strcmp(argv[1], "--models") == 0;
         // --warm-marks: one warm pass between two marks, for a tracer.
@@ -539,7 +563,7 @@ int main(int argc, char** argv) {
 
         // Start and stop.
         double startStop[2] = {0, 0};
-        for (int s = 0; s < 2 && !lookupsOnly && !warmMarks && !modelsOnly; ++s) {
+        for (int s = 0; s < 2 && !lookupsOnly && !lookupsSmall && !warmMarks && !modelsOnly; ++s) {
             const int count = s == 0 ? kSmall : kLarge;
             UseFolder(windows.WindowsDir(), s == 0 ? small : large);
             for (int k = 0; k < 20; ++k) {
@@ -559,30 +583,35 @@ int main(int argc, char** argv) {
         long warmReads = -1;
         uint64_t digestEngine = 0;
         size_t notFound = 0;
-        for (int s = lookupsOnly ? 1 : 0; s < 2 && !warmMarks && !modelsOnly; ++s) {
+        for (int s = lookupsOnly ? 1 : 0; s < (lookupsSmall ? 1 : 2) && !warmMarks && !modelsOnly;
+             ++s) {
             const int count = s == 0 ? kSmall : kLarge;
             UseFolder(windows.WindowsDir(), s == 0 ? small : large);
             TSession session(e);
-            const std::vector<std::string> vins = RandomVins(count, kLookups);
+            const TVinList vins(count, kLookups);
             TVinRecord record{};
             record.EffectiveDate = 45000.0;  // March 2023
-            for (const auto& vin : vins) Lookup(e, record, vin);
+            for (size_t i = 0; i < vins.size(); ++i) Lookup(e, record, vins[i]);
             uint64_t sink = 0;
             TTimes t = TimeEach(vins.size(), [&](size_t i) { sink ^= Lookup(e, record, vins[i]); });
             if (sink == 42) std::puts("");
             PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(), t);
             lookupP50[s] = t.CpuP(0.5);
-            if (s == 1) {
+            if (s == 1 || lookupsSmall) {
                 lookupP99 = t.CpuP(0.99);
                 // Warm: no read system call over a whole pass (no clock read
                 // inside it either). The overhead of reading the counter is
                 // measured and taken off.
                 const long r0 = ReadCalls(), r1 = ReadCalls();
                 uint64_t digest = 0;
+                const int64_t c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
                 bench::ProfiledPass(vins.size(), [&](size_t i) {
                     digest = Mix(digest ^ Lookup(e, record, vins[i]));
                 });
+                const int64_t c1 = Nanos(CLOCK_THREAD_CPUTIME_ID);
                 const long r2 = ReadCalls();
+                bench::PassMean("YarvelGetRecordByVIN, " + std::to_string(count) + " rows", c1 - c0,
+                                vins.size());
                 warmReads = (r2 - r1) - (r1 - r0);
                 digestEngine = digest;
             }
@@ -591,7 +620,7 @@ int main(int argc, char** argv) {
             boxes.ClearRecords();
         }
 
-        if (lookupsOnly) {
+        if (lookupsOnly || lookupsSmall) {
             std::printf("\n  warm pass: %ld read calls\n", warmReads);
             return 0;
         }
@@ -600,14 +629,15 @@ int main(int argc, char** argv) {
             // file: they fail at once), for bench/warm-syscalls.sh.
             UseFolder(windows.WindowsDir(), large);
             TSession session(e);
-            const std::vector<std::string> vins = RandomVins(kLarge, kLookups);
+            const TVinList vins(kLarge, kLookups);
             TVinRecord record{};
             record.EffectiveDate = 45000.0;
-            for (const auto& vin : vins) Lookup(e, record, vin);
+            for (size_t i = 0; i < vins.size(); ++i) Lookup(e, record, vins[i]);
             uint64_t digest = 0;
             if (::write(-1, "warm pass begins", 16) >= 0) return 1;
             const int64_t start = Nanos(CLOCK_MONOTONIC);
-            for (const auto& vin : vins) digest = Mix(digest ^ Lookup(e, record, vin));
+            for (size_t i = 0; i < vins.size(); ++i)
+                digest = Mix(digest ^ Lookup(e, record, vins[i]));
             const int64_t nanos = Nanos(CLOCK_MONOTONIC) - start;
             if (::write(-1, "warm pass ends", 14) >= 0) return 1;
             YarvelVinRecordClear(&record);
@@ -621,11 +651,11 @@ int main(int argc, char** argv) {
         // Ours: index pages 64 MiB, records 48, decoded leaves 32, record blocks 4.
         const long cacheKiB = (64L + 48 + 32 + 4) << 10;
         double sqliteP50[2] = {0, 0};
-        const std::vector<std::string> vins = RandomVins(kLarge, kLookups);
+        const TVinList vins(kLarge, kLookups);
         for (int m = 0; m < 2 && !modelsOnly; ++m) {
             TSqliteLookup q(sqlitePath, cacheKiB, m == 1);
             uint64_t sink = 0;
-            for (const auto& vin : vins) sink ^= q.Lookup(vin);
+            for (size_t i = 0; i < vins.size(); ++i) sink ^= q.Lookup(vins[i]);
             TTimes t = TimeEach(vins.size(), [&](size_t i) { sink ^= q.Lookup(vins[i]); });
             PrintRow(m == 0 ? "SQLite lookup, cache as ours, read txn" : "SQLite lookup, + mmap",
                      t);
