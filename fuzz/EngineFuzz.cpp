@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "platform/Services.h"
 #include "yarvel.h"
 
@@ -62,9 +63,7 @@ void Restore(const TFolder& folder, int table) {
 const TFolder& Folder() {
     static const TFolder folder = [] {
         TFolder f;
-        char pattern[] = "/tmp/yarvel-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        const std::string root = std::string(pattern) + "/";
+        const std::string root = fuzzing::ScratchFolder("yarvel-fuzz");
         f.windows = root + "windows/";
         f.data = root + "data/";
         ::mkdir(f.windows.c_str(), 0700);

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "ScratchFolder.h"
 #include "platform/Files.h"
 #include "platform/IniText.h"
 #include "platform/Profile.h"
@@ -22,11 +23,7 @@
 namespace {
 
 const std::string& File() {
-    static const std::string file = [] {
-        char pattern[] = "/tmp/profile-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        return std::string(pattern) + "/fuzz.ini";
-    }();
+    static const std::string file = fuzzing::ScratchFolder("profile-fuzz") + "fuzz.ini";
     return file;
 }
 

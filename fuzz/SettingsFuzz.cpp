@@ -13,17 +13,14 @@
 #include <string>
 
 #include "Exception.h"
+#include "ScratchFolder.h"
 #include "platform/Files.h"
 #include "qelDataStorage.h"
 
 namespace {
 
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/settings-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        return std::string(pattern) + "/";
-    }();
+    static const std::string folder = fuzzing::ScratchFolder("settings-fuzz");
     return folder;
 }
 

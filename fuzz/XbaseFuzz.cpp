@@ -11,16 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "ScratchFolder.h"
 #include "xbase.h"
 
 namespace {
 
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/xbase-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        return std::string(pattern) + "/";
-    }();
+    static const std::string folder = fuzzing::ScratchFolder("xbase-fuzz");
     return folder;
 }
 
