@@ -281,7 +281,6 @@ uint64_t Mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-// Full VINs of descriptions drawn at random over the whole table.
 // The VINs of a run, drawn at random over the table, back to back in one
 // buffer in the order they are looked up. A caller asks with a VIN in its own
 // fresh memory; a list of separately allocated strings added cache misses of

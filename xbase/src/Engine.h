@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -115,33 +116,30 @@ public:
     }
     void clear() {
         m_slots.assign(kMinSlots, Slot{});
-        m_shift = kMinShift;
         m_size = 0;
     }
 
 private:
     static constexpr uint64_t kFree = ~uint64_t{0};
     static constexpr size_t kMinSlots = 64;
-    static constexpr int kMinShift = 64 - 6;  // 64 slots: the top six bits
-    static_assert(kMinSlots == size_t{1} << (64 - kMinShift));
     size_t Mask() const { return m_slots.size() - 1; }
     // Fibonacci hashing: the top bits of the product. Keys in arithmetic
     // progression (the records of one make and year lie a fixed stride
     // apart) spread evenly there, where middle bits of the product put them
-    // into long probe runs.
+    // into long probe runs. The slots are a power of two, 2^k of them: the
+    // top k bits.
     size_t Home(uint64_t key) const {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> m_shift);
+        const int shift = std::countl_zero(m_slots.size()) + 1;
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
     }
     void Grow() {
         std::vector<Slot> old(m_slots.size() * 2);
-        --m_shift;
         old.swap(m_slots);
         m_size = 0;
         for (const Slot& slot : old)
             if (slot.first != kFree) (*this)[slot.first] = slot.second;
     }
     std::vector<Slot> m_slots;
-    int m_shift = kMinShift;
     size_t m_size = 0;
 };
 
