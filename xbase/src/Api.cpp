@@ -258,6 +258,7 @@ int code4optSuspend(XBENGINE* engine) {
             tag->fenceKeys = {};
             tag->fenceChildren = {};
             tag->fenceTop = {};
+            tag->fenceHints = {};
         }
     }
     return XB_SUCCESS;

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -60,6 +61,17 @@ int ReadExact(int fd, uint64_t offset, void* buffer, size_t size);
 // Reads up to size bytes at offset, fewer only at the end of the file; got
 // receives how many. 0, or XB_E_READ when the read fails.
 int ReadUpTo(int fd, uint64_t offset, void* buffer, size_t size, size_t& got);
+
+// Starts loading every cache line of [p, p + bytes) at once. A search then
+// finds the lines it reaches already arriving, instead of waiting for each
+// in turn: what a lookup in a large table waits for is memory, one line
+// after another, far more than the instructions it runs.
+inline void Prefetch(const void* p, size_t bytes) {
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
+    for (uintptr_t at = reinterpret_cast<uintptr_t>(p) & ~(kLine - 1); at < end; at += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
 
 // Hash index from a 64-bit key to a small value, open addressing with
 // linear probing and the keys inline: a hit costs one probe of one cache
@@ -279,6 +291,13 @@ private:
 // most). Eviction is second-chance over a ring of the entries. File ids are
 // never reused, so the records of a closed or reopened file are never found
 // again; they age out under the bound instead of costing a scan at every close.
+//
+// A hint is where an entry was last found: its place in the ring plus one (0
+// for none). A leaf keeps one beside each of its record numbers, so a seek
+// reaches its record through the ring, a far smaller array than the index,
+// which at a million records no longer stays in the processor's cache. A
+// hint is only ever checked, never trusted: an entry that moved or left
+// costs the ordinary probe, which writes the hint anew.
 class RecordCache {
 public:
     struct Entry {
@@ -299,14 +318,26 @@ public:
     RecordCache(const RecordCache&) = delete;
     RecordCache& operator=(const RecordCache&) = delete;
 
-    // The record's entry (length as inserted), or null. Valid until the next
-    // Insert, SetBudget or Clear unless pinned.
-    Entry* Find(uint32_t fileId, uint32_t recNo, uint32_t length) {
-        auto* slot = m_index.find(Key(fileId, recNo));
-        if (slot == nullptr || slot->second->length != length) return nullptr;
-        slot->second->referenced = true;  // a second chance at eviction, as in LruCache
-        return slot->second;
+    // The record's entry (length as inserted), or null; hint (null for none)
+    // is tried first and updated. Valid until the next Insert, SetBudget or
+    // Clear unless pinned.
+    Entry* Find(uint32_t fileId, uint32_t recNo, uint32_t length, uint32_t* hint = nullptr) {
+        const uint64_t key = Key(fileId, recNo);
+        Entry* entry = nullptr;
+        if (hint != nullptr && *hint != 0 && *hint <= m_ring.size() &&
+            m_ring[*hint - 1]->key == key) {
+            entry = m_ring[*hint - 1];
+        } else {
+            auto* slot = m_index.find(key);
+            if (slot == nullptr) return nullptr;
+            entry = slot->second;
+            if (hint != nullptr) *hint = HintOf(entry);
+        }
+        if (entry->length != length) return nullptr;
+        entry->referenced = true;  // a second chance at eviction, as in LruCache
+        return entry;
     }
+    static uint32_t HintOf(const Entry* entry) { return entry->slot + 1; }
     // The new entry, or null when one record alone exceeds the bound.
     Entry* Insert(uint32_t fileId, uint32_t recNo, const uint8_t* bytes, uint32_t length) {
         const size_t cost = Cost(length);
@@ -391,10 +422,11 @@ private:
 };
 
 // One decoded leaf page in one allocation: this header, then the record
-// numbers, then the keys expanded to full length, back to back. Shared by
-// the engine's decoded leaves and the tables standing on it, counted
-// without atomics (an engine is used by one thread at a time); never
-// changed once decoded. The empty leaf is a static that is never counted.
+// numbers, the record cache's hints for them, and the keys expanded to full
+// length, back to back. Shared by the engine's decoded leaves and the tables
+// standing on it, counted without atomics (an engine is used by one thread at
+// a time); its entries never change once decoded, only the hints beside
+// them (see RecordCache). The empty leaf is a static that is never counted.
 struct Leaf {
     uint32_t offset = 0;
     uint32_t left = 0;
@@ -405,23 +437,29 @@ struct Leaf {
     bool immortal = false;
     bool referenced = false;  // LeafCache: a second chance at eviction
     uint32_t refs = 0;
-    uint32_t slot = 0;  // LeafCache: its place in the ring while cached
+    uint32_t size = 0;  // bytes of the allocation
     uint32_t* records = nullptr;
+    uint32_t* hints = nullptr;  // where each record was last found in the record cache
     uint8_t* keys = nullptr;
     const uint8_t* Key(int i, int length) const { return keys + static_cast<size_t>(i) * length; }
     // Room for `capacity` entries of keys of `length` bytes (count 0).
     static Leaf* Create(int capacity, int length) {
         const size_t n = static_cast<size_t>(capacity);
-        void* memory = ::operator new(sizeof(Leaf) + n * sizeof(uint32_t) + n * length);
+        const size_t size = sizeof(Leaf) + 2 * n * sizeof(uint32_t) + n * length;
+        void* memory = ::operator new(size);
         Leaf* leaf = new (memory) Leaf();
         leaf->keyLength = length;
+        leaf->size = static_cast<uint32_t>(size);
         leaf->records = reinterpret_cast<uint32_t*>(leaf + 1);
-        leaf->keys = reinterpret_cast<uint8_t*>(leaf->records + n);
+        leaf->hints = leaf->records + n;
+        std::fill_n(leaf->hints, n, 0u);
+        leaf->keys = reinterpret_cast<uint8_t*>(leaf->hints + n);
         return leaf;
     }
     // Bytes it is counted for in the engine's bound.
     size_t Cost() const {
-        return static_cast<size_t>(count) * (static_cast<size_t>(keyLength) + sizeof(uint32_t)) +
+        return static_cast<size_t>(count) *
+                   (static_cast<size_t>(keyLength) + 2 * sizeof(uint32_t)) +
                160;
     }
 };
@@ -494,7 +532,10 @@ private:
 // the page again. The cache holds a reference to each leaf it keeps; a
 // table keeps the one it stands on after it is evicted. Eviction is
 // second-chance over a ring, as for records, and entries of a reopened
-// file age out.
+// file age out. The index gives a leaf's place in the ring; a hint (that
+// place plus one, 0 for none, see RecordCache) kept by the caller is tried
+// first. A leaf found is prefetched whole: a seek's search through it then
+// waits for memory about once rather than once for every line it reaches.
 class LeafCache {
 public:
     explicit LeafCache(size_t bytes) : m_budget(bytes) {}
@@ -502,11 +543,24 @@ public:
     LeafCache(const LeafCache&) = delete;
     LeafCache& operator=(const LeafCache&) = delete;
 
-    // The leaf decoded for a tag of this key length and fill, or null.
-    Leaf* Find(uint32_t fileId, uint32_t offset, int keyLength, uint8_t fill) {
-        auto* slot = m_index.find(Key(fileId, offset));
-        if (slot == nullptr) return nullptr;
-        Leaf* leaf = slot->second;
+    // The leaf decoded for a tag of this key length and fill, or null; hint
+    // (null for none) is tried first and updated.
+    Leaf* Find(uint32_t fileId, uint32_t offset, int keyLength, uint8_t fill,
+               uint32_t* hint = nullptr) {
+        const uint64_t key = Key(fileId, offset);
+        uint32_t at = 0;
+        if (hint != nullptr && *hint != 0 && *hint <= m_ring.size() &&
+            m_ring[*hint - 1].key == key) {
+            at = *hint - 1;
+        } else {
+            auto* slot = m_index.find(key);
+            if (slot == nullptr) return nullptr;
+            at = slot->second;
+            if (hint != nullptr) *hint = at + 1;
+        }
+        const Kept& kept = m_ring[at];
+        Leaf* leaf = kept.leaf.get();
+        Prefetch(leaf, kept.size);
         if (leaf->keyLength != keyLength || leaf->fill != fill) return nullptr;
         leaf->referenced = true;
         return leaf;
@@ -517,15 +571,13 @@ public:
         if (cost > m_budget || leaf->immortal) return;
         const uint64_t key = Key(fileId, leaf->offset);
         if (auto* slot = m_index.find(key)) {
-            if (slot->second == leaf) return;
-            Remove(slot->second, key);
+            if (m_ring[slot->second].leaf.get() == leaf) return;
+            Remove(slot->second);
         }
         Evict(m_budget - cost);
-        LeafRef kept(ref);
-        leaf->slot = static_cast<uint32_t>(m_ring.size());
         leaf->referenced = false;
-        m_ring.push_back({key, std::move(kept)});
-        m_index[key] = leaf;
+        m_index[key] = static_cast<uint32_t>(m_ring.size());
+        m_ring.push_back({key, LeafRef(ref), leaf->size});
         m_used += cost;
     }
     void SetBudget(size_t bytes) {
@@ -543,18 +595,18 @@ private:
     struct Kept {
         uint64_t key;
         LeafRef leaf;
+        uint32_t size;  // the leaf's, read without touching it
     };
     static uint64_t Key(uint32_t fileId, uint32_t offset) {
         return (static_cast<uint64_t>(fileId) << 32) | offset;
     }
     // Out of the ring and the index; the last of the ring takes its place.
-    void Remove(Leaf* leaf, uint64_t key) {
-        m_index.erase(key);
-        m_used -= leaf->Cost();
-        const uint32_t slot = leaf->slot;
-        if (slot + 1 != m_ring.size()) {
-            m_ring[slot] = std::move(m_ring.back());
-            m_ring[slot].leaf.get()->slot = slot;
+    void Remove(uint32_t at) {
+        m_index.erase(m_ring[at].key);
+        m_used -= m_ring[at].leaf->Cost();
+        if (at + 1 != m_ring.size()) {
+            m_ring[at] = std::move(m_ring.back());
+            m_index[m_ring[at].key] = at;
         }
         m_ring.pop_back();  // drops the cache's reference
     }
@@ -562,21 +614,20 @@ private:
         size_t spins = 0;
         while (m_used > until && !m_ring.empty()) {
             if (m_hand >= m_ring.size()) m_hand = 0;
-            Kept& kept = m_ring[m_hand];
-            Leaf* leaf = kept.leaf.get();
+            Leaf* leaf = m_ring[m_hand].leaf.get();
             if (leaf->referenced && spins++ < m_ring.size()) {
                 leaf->referenced = false;
                 ++m_hand;
                 continue;
             }
-            Remove(leaf, kept.key);  // the hand now points at the one moved in
+            Remove(static_cast<uint32_t>(m_hand));  // the hand now points at the one moved in
         }
     }
     size_t m_budget;
     size_t m_used = 0;
     std::vector<Kept> m_ring;
     size_t m_hand = 0;
-    FlatIndex<Leaf*> m_index;
+    FlatIndex<uint32_t> m_index;  // key to place in the ring
 };
 
 // Index pages, keyed by their offset in the file.
@@ -677,6 +728,7 @@ struct XbTag {
     std::vector<uint8_t> fenceKeys;       // separators, keyLength bytes each
     std::vector<uint32_t> fenceChildren;  // the leaf each separator ends
     std::vector<uint64_t> fenceTop;       // leading bytes of every 16th separator
+    std::vector<uint32_t> fenceHints;     // the decoded leaves' hint for each leaf
     std::string keyText;                  // t4key's buffer: keyLength bytes and a NUL
 };
 

@@ -177,12 +177,12 @@ int LoadLeaf(XbData& data, XbTag& tag, uint32_t offset, const uint8_t* page) {
 
 // With read optimisation on, the leaf at offset from the table's own leaf or
 // the engine's decoded leaves, without reading its page; false when neither
-// has it (or the offset holds no leaf decoded for this tag).
-bool CachedLeaf(XbData& data, XbTag& tag, uint32_t offset) {
+// has it (or the offset holds no leaf decoded for this tag). hint: see LeafCache.
+bool CachedLeaf(XbData& data, XbTag& tag, uint32_t offset, uint32_t* hint = nullptr) {
     XbEngine& engine = *data.engine;
     if (!engine.optimize) return false;
     if (data.leafTag == &tag && data.leaf->offset == offset) return true;
-    Leaf* leaf = engine.leaves.Find(data.index->id, offset, tag.keyLength, tag.fill);
+    Leaf* leaf = engine.leaves.Find(data.index->id, offset, tag.keyLength, tag.fill, hint);
     if (leaf == nullptr) return false;
     data.leaf = LeafRef(leaf);  // shared, searched in place: neither decoded nor copied again
     data.leafTag = &tag;
@@ -372,6 +372,7 @@ void BuildFences(XbData& data, XbTag& tag) {
     tag.fenceKeys = std::move(keys);
     tag.fenceChildren = std::move(children);
     tag.fenceTop = std::move(top);
+    tag.fenceHints.assign(tag.fenceChildren.size(), 0);
     tag.fenceState = 1;
 }
 
@@ -381,11 +382,13 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
     data.hopsBackward = 0;
     uint32_t offset = tag.root;
     int start = 0;
+    uint32_t* hint = nullptr;  // where the flattened level's leaf was last found
     if (target == Target::Bound && data.engine->optimize && tag.leafDepth >= 2) {
         if (tag.fenceState == 0) BuildFences(data, tag);
         if (tag.fenceState == 1) {
-            const int i = SeparatorBound(tag, probe, n, strict);
-            offset = tag.fenceChildren[static_cast<size_t>(i)];
+            const size_t i = static_cast<size_t>(SeparatorBound(tag, probe, n, strict));
+            offset = tag.fenceChildren[i];
+            hint = &tag.fenceHints[i];
             start = tag.leafDepth;
         }
     }
@@ -394,7 +397,8 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
         // The decoded leaves are asked only at the depth where this tag's
         // leaves were found last (a B-tree's leaves are all at one depth); a
         // wrong guess only costs the ordinary page read.
-        bool leaf = depth == tag.leafDepth && CachedLeaf(data, tag, offset);
+        bool leaf = depth == tag.leafDepth &&
+                    CachedLeaf(data, tag, offset, depth == start ? hint : nullptr);
         if (!leaf) {
             if (int rc = ReadPage(data, offset, page); rc != 0) return rc;
             if (IsLeaf(page)) {

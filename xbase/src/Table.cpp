@@ -51,8 +51,19 @@ bool KnownVersion(uint8_t v) {
 // the record alone); it is cached only when it was read in full: a read that
 // comes up short means the file shrank while open, and then the table's
 // other cached blocks are dropped as well.
+// The record cache's hint for the current record, kept in the leaf entry the
+// table stands on when that entry is the record's; null otherwise.
+uint32_t* RecordHint(XbData& data) {
+    const Leaf& leaf = *data.leaf;
+    const int i = data.cursorIndex;
+    if (data.cursorTag == nullptr || i < 0 || i >= leaf.count || leaf.records[i] != data.recNo)
+        return nullptr;
+    return leaf.hints + i;
+}
+
 int ReadRecordCached(XbData& data) {
     XbEngine& engine = *data.engine;
+    uint32_t* hint = RecordHint(data);
     const uint32_t length = data.recordLength;
     const uint32_t perBlock = kBlockSize / length;
     const uint32_t index = data.recNo - 1;
@@ -65,13 +76,14 @@ int ReadRecordCached(XbData& data) {
         if (RecordCache::Entry* entry =
                 engine.records.Insert(data.fileId, data.recNo, bytes, length)) {
             data.UseEntry(entry);
+            if (hint != nullptr) *hint = RecordCache::HintOf(entry);
         } else {
             if (bytes != data.record.data()) std::memcpy(data.record.data(), bytes, length);
             data.UseBuffer();
         }
     };
     // Single records first: random lookups find theirs there, walks in their blocks.
-    if (RecordCache::Entry* entry = engine.records.Find(data.fileId, data.recNo, length)) {
+    if (RecordCache::Entry* entry = engine.records.Find(data.fileId, data.recNo, length, hint)) {
         if (entry != data.pinned) data.UseEntry(entry);
         return 0;
     }
