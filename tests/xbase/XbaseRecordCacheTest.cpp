@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,57 @@ TEST_P(RecordCacheEvictionTest, RandomSeeksStandOnTheirRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Budgets, RecordCacheEvictionTest, ::testing::ValuesIn(kBudgets),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// Read system calls of the process so far.
+long ReadCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long value = 0;
+    while (io >> name >> value)
+        if (name == "syscr:") return value;
+    return -1;
+}
+
+// Reads records 1 to n of the table once, each by itself; false on an error.
+bool ReadEach(XBDATA* data, const TableDef& table, long n) {
+    for (long r = 1; r <= n; ++r) {
+        if (d4top(data) != XB_SUCCESS || (r > 1 && d4skip(data, r - 1) != XB_SUCCESS)) return false;
+        if (f4str(d4field(data, "NAME")) != table.records[static_cast<size_t>(r - 1)][0])
+            return false;
+    }
+    return true;
+}
+
+// Entries of a closed table stay in the record cache until eviction reaches
+// them, marked as recently used: the records of the tables opened after it
+// must still take their place, and stay once read. Tables opened one after
+// another, each read twice over a working set that the cache holds but not
+// beside the last table's; records of one block each and more of them
+// than the block cache holds (1,024 blocks), so that only the record cache
+// can answer a pass without reading the file.
+TEST(RecordCacheAgingTest, EachNextTableKeepsItsRecords) {
+    constexpr int kRecordLength = 4000;
+    constexpr long kHeld = 1600;  // records the cache's bound holds
+    constexpr long kWorkingSet = 1500;
+    TempFolder folder(false);
+    Engine engine;
+    code4optStart(engine);
+    ASSERT_EQ(code4recordCacheSize(engine, kHeld * (kRecordLength + 96)), XB_SUCCESS);
+    for (int t = 0; t < 4; ++t) {
+        const TableDef table = MakeTable(kRecordLength, kWorkingSet, 10 + t);
+        const std::string name = "t" + std::to_string(t) + ".dbf";
+        folder.Write(name, xbtest::DbfBytes(table));
+        XBDATA* data = d4open(engine, folder.File(name).c_str());
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(ReadEach(data, table, kWorkingSet));
+        const long r0 = ReadCalls(), r1 = ReadCalls();
+        ASSERT_TRUE(ReadEach(data, table, kWorkingSet));
+        const long r2 = ReadCalls();
+        EXPECT_EQ((r2 - r1) - (r1 - r0), 0) << "table " << t << ": records read again";
+        ASSERT_EQ(d4close(data), XB_SUCCESS);
+    }
+    EXPECT_EQ(engine.TakeError(), 0);
+}
 
 // A table reads its current record in place from the record cache's entry:
 // whatever drops that entry meanwhile (another table's reads evicting it,

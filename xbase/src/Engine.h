@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace xb {
@@ -288,9 +289,14 @@ private:
 // record itself, and a table reads its fields straight from the entry. A
 // table standing on an entry pins it: an evicted entry that is still pinned
 // stays alive, outside the bound, until its table moves on (one per table at
-// most). Eviction is second-chance over a ring of the entries. File ids are
+// most). Eviction is second-chance over a ring of the entries (a clock): the
+// hand clears the mark of a used entry and takes the first unmarked one. A
+// new entry goes in just behind the hand, so that every entry gets a whole
+// turn: put at the end, where the hand takes the entries moved into the
+// places it frees, new entries were taken before old ones. File ids are
 // never reused, so the records of a closed or reopened file are never found
-// again; they age out under the bound instead of costing a scan at every close.
+// again; they age out under the bound instead of costing a scan at every
+// close.
 //
 // A hint is where an entry was last found: its place in the ring plus one (0
 // for none). A leaf keeps one beside each of its record numbers, so a seek
@@ -348,9 +354,19 @@ public:
         Entry* entry = Allocate(length);
         entry->key = key;
         entry->length = length;
-        entry->slot = static_cast<uint32_t>(m_ring.size());
+        entry->referenced = true;  // in use as it comes in
         std::memcpy(entry->Bytes(), bytes, length);
+        // Just behind the hand, which comes back to it after a whole turn;
+        // the entry standing there moves to the end, still ahead of the hand.
+        entry->slot = static_cast<uint32_t>(m_ring.size());
         m_ring.push_back(entry);
+        if (m_hand >= m_ring.size()) m_hand = 0;
+        if (m_hand + 1 < m_ring.size()) {
+            std::swap(m_ring[m_hand], m_ring.back());
+            m_ring[m_hand]->slot = static_cast<uint32_t>(m_hand);
+            m_ring.back()->slot = static_cast<uint32_t>(m_ring.size() - 1);
+        }
+        ++m_hand;
         m_index[key] = entry;
         m_used += cost;
         return entry;
@@ -575,9 +591,16 @@ public:
             Remove(slot->second);
         }
         Evict(m_budget - cost);
-        leaf->referenced = false;
-        m_index[key] = static_cast<uint32_t>(m_ring.size());
+        leaf->referenced = true;  // in use as it comes in
+        // Just behind the hand, as for records.
         m_ring.push_back({key, LeafRef(ref), leaf->size});
+        if (m_hand >= m_ring.size()) m_hand = 0;
+        if (m_hand + 1 < m_ring.size()) {
+            std::swap(m_ring[m_hand], m_ring.back());
+            m_index[m_ring.back().key] = static_cast<uint32_t>(m_ring.size() - 1);
+        }
+        m_index[m_ring[m_hand].key] = static_cast<uint32_t>(m_hand);
+        ++m_hand;
         m_used += cost;
     }
     void SetBudget(size_t bytes) {
