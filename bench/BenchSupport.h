@@ -41,7 +41,18 @@ struct TTimes {
     }
     double CpuP(double p) const { return Pct(cpu, p); }
     double WallP(double p) const { return Pct(wall, p); }
+    void Append(const TTimes& more) {
+        cpu.insert(cpu.end(), more.cpu.begin(), more.cpu.end());
+        wall.insert(wall.end(), more.wall.begin(), more.wall.end());
+    }
 };
+
+// The median of a few figures (the upper middle one of an even count); 0 for none.
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // Times each call on its own: the thread's CPU clock and the monotonic clock
 // around it, less what reading the two clocks costs.

@@ -577,46 +577,70 @@ int main(int argc, char** argv) {
             startStop[s] = t.WallP(0.5);
         }
 
-        // VIN lookups, each size: a warm-up pass over every VIN, then timed.
-        double lookupP50[2] = {0, 0}, lookupP99 = 0;
+        // VIN lookups. Each size in turn: the engine started on its master, a
+        // warm-up pass over every VIN, then each lookup timed. The machine is
+        // shared and its speed drifts over seconds, so for the growth the two
+        // sizes are measured in alternating rounds, each round's pair on the
+        // same machine, and the growth is the median of the rounds' ratios;
+        // the rows show the calls of all rounds together.
+        const bool profiling = lookupsOnly || lookupsSmall;
+        const int rounds = profiling ? 1 : 5;
+        const TVinList vinLists[2] = {TVinList(kSmall, kLookups), TVinList(kLarge, kLookups)};
+        TTimes lookups[2];
+        std::vector<double> growths;
         long warmReads = -1;
         uint64_t digestEngine = 0;
         size_t notFound = 0;
-        for (int s = lookupsOnly ? 1 : 0; s < (lookupsSmall ? 1 : 2) && !warmMarks && !modelsOnly;
-             ++s) {
-            const int count = s == 0 ? kSmall : kLarge;
-            UseFolder(windows.WindowsDir(), s == 0 ? small : large);
-            TSession session(e);
-            const TVinList vins(count, kLookups);
-            TVinRecord record{};
-            record.EffectiveDate = 45000.0;  // March 2023
-            for (size_t i = 0; i < vins.size(); ++i) Lookup(e, record, vins[i]);
-            uint64_t sink = 0;
-            TTimes t = TimeEach(vins.size(), [&](size_t i) { sink ^= Lookup(e, record, vins[i]); });
-            if (sink == 42) std::puts("");
-            PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(), t);
-            lookupP50[s] = t.CpuP(0.5);
-            if (s == 1 || lookupsSmall) {
-                lookupP99 = t.CpuP(0.99);
-                // Warm: no read system call over a whole pass (no clock read
-                // inside it either). The overhead of reading the counter is
-                // measured and taken off.
-                const long r0 = ReadCalls(), r1 = ReadCalls();
-                uint64_t digest = 0;
-                const int64_t c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
-                bench::ProfiledPass(vins.size(), [&](size_t i) {
-                    digest = Mix(digest ^ Lookup(e, record, vins[i]));
-                });
-                const int64_t c1 = Nanos(CLOCK_THREAD_CPUTIME_ID);
-                const long r2 = ReadCalls();
-                bench::PassMean("YarvelGetRecordByVIN, " + std::to_string(count) + " rows", c1 - c0,
-                                vins.size());
-                warmReads = (r2 - r1) - (r1 - r0);
-                digestEngine = digest;
+        for (int round = 0; round < rounds && !warmMarks && !modelsOnly; ++round) {
+            double p50[2] = {0, 0};
+            for (int s = lookupsOnly ? 1 : 0; s < (lookupsSmall ? 1 : 2); ++s) {
+                const int count = s == 0 ? kSmall : kLarge;
+                const TVinList& vins = vinLists[s];
+                UseFolder(windows.WindowsDir(), s == 0 ? small : large);
+                TSession session(e);
+                TVinRecord record{};
+                record.EffectiveDate = 45000.0;  // March 2023
+                for (size_t i = 0; i < vins.size(); ++i) Lookup(e, record, vins[i]);
+                uint64_t sink = 0;
+                TTimes t =
+                    TimeEach(vins.size(), [&](size_t i) { sink ^= Lookup(e, record, vins[i]); });
+                if (sink == 42) std::puts("");
+                p50[s] = t.CpuP(0.5);
+                lookups[s].Append(t);
+                if (round == rounds - 1 && (s == 1 || lookupsSmall)) {
+                    // Warm: no read system call over a whole pass (no clock
+                    // read inside it either). The overhead of reading the
+                    // counter is measured and taken off.
+                    const long r0 = ReadCalls(), r1 = ReadCalls();
+                    uint64_t digest = 0;
+                    const int64_t c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
+                    bench::ProfiledPass(vins.size(), [&](size_t i) {
+                        digest = Mix(digest ^ Lookup(e, record, vins[i]));
+                    });
+                    const int64_t c1 = Nanos(CLOCK_THREAD_CPUTIME_ID);
+                    const long r2 = ReadCalls();
+                    PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(),
+                             lookups[s]);
+                    bench::PassMean("YarvelGetRecordByVIN, " + std::to_string(count) + " rows",
+                                    c1 - c0, vins.size());
+                    warmReads = (r2 - r1) - (r1 - r0);
+                    digestEngine = digest;
+                } else if (round == rounds - 1) {
+                    PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(),
+                             lookups[s]);
+                }
+                YarvelVinRecordClear(&record);
+                notFound += boxes.Boxes().size();
+                boxes.ClearRecords();
             }
-            YarvelVinRecordClear(&record);
-            notFound += boxes.Boxes().size();
-            boxes.ClearRecords();
+            if (!profiling) growths.push_back(p50[1] / p50[0]);
+        }
+        const double lookupP50 = lookups[1].CpuP(0.5), lookupP99 = lookups[1].CpuP(0.99);
+        const double growth = bench::Median(growths);
+        if (!growths.empty()) {
+            std::printf("  growth of the p50, 10k -> 1M, round by round:");
+            for (double g : growths) std::printf(" %.2fx", g);
+            std::printf("\n");
         }
 
         if (lookupsOnly || lookupsSmall) {
@@ -628,7 +652,7 @@ int main(int argc, char** argv) {
             // file: they fail at once), for bench/warm-syscalls.sh.
             UseFolder(windows.WindowsDir(), large);
             TSession session(e);
-            const TVinList vins(kLarge, kLookups);
+            const TVinList& vins = vinLists[1];
             TVinRecord record{};
             record.EffectiveDate = 45000.0;
             for (size_t i = 0; i < vins.size(); ++i) Lookup(e, record, vins[i]);
@@ -650,7 +674,7 @@ int main(int argc, char** argv) {
         // Ours: index pages 64 MiB, records 48, decoded leaves 32, record blocks 4.
         const long cacheKiB = (64L + 48 + 32 + 4) << 10;
         double sqliteP50[2] = {0, 0};
-        const TVinList vins(kLarge, kLookups);
+        const TVinList& vins = vinLists[1];
         for (int m = 0; m < 2 && !modelsOnly; ++m) {
             TSqliteLookup q(sqlitePath, cacheKiB, m == 1);
             uint64_t sink = 0;
@@ -722,14 +746,13 @@ int main(int argc, char** argv) {
                     cores, SpinScaling(static_cast<int>(cores)));
 
         // The verdicts.
-        Verdict("VIN lookup p50 CPU, 1M rows (us)", Fmt("%.2f", lookupP50[1]),
-                Fmt("%.2f", sqliteBest), Fmt("%.2fx", sqliteBest / lookupP50[1]), "<= 3 us, >= 3x",
-                lookupP50[1] <= 3.0 && sqliteBest >= 3 * lookupP50[1]);
+        Verdict("VIN lookup p50 CPU, 1M rows (us)", Fmt("%.2f", lookupP50), Fmt("%.2f", sqliteBest),
+                Fmt("%.2fx", sqliteBest / lookupP50), "<= 3 us, >= 3x",
+                lookupP50 <= 3.0 && sqliteBest >= 3 * lookupP50);
         Verdict("VIN lookup p99 CPU, 1M rows (us)", Fmt("%.2f", lookupP99), "-", "-", "<= 6 us",
                 lookupP99 <= 6.0);
-        Verdict("VIN lookup growth 10k -> 1M (p50)", Fmt("%.2f", lookupP50[1]),
-                Fmt("%.2f", lookupP50[0]), Fmt("%.2fx", lookupP50[1] / lookupP50[0]), "<= 1.5x",
-                lookupP50[1] <= 1.5 * lookupP50[0]);
+        Verdict("VIN lookup growth 10k -> 1M (median round)", Fmt("%.2f", lookupP50),
+                Fmt("%.2f", lookups[0].CpuP(0.5)), Fmt("%.2fx", growth), "<= 1.5x", growth <= 1.5);
         Verdict("warm pass of 100k lookups: read calls", std::to_string(warmReads), "-", "-", "0",
                 warmReads == 0);
         Verdict("start + stop, 1M rows (us wall)", Fmt("%.0f", startStop[1]),
