@@ -16,20 +16,23 @@
 // Targets (the summary table at the end; exit status 1 when one is missed):
 //   YarvelGetRecordByVIN, 1,000,000 rows: p50 CPU <= 3 us, p99 CPU <= 6 us,
 //     >= 3x SQLite's best fair configuration;
-//   growth of the p50 from 10,000 to 1,000,000 rows <= 1.5x;
+//   growth of the p50 from 10,000 to 1,000,000 rows <= 1.5x (the median of
+//     five rounds that measure both sizes in turn);
 //   a warm lookup makes no read system call;
 //   YarvelStart + YarvelStop under 1 ms wall at either size, and flat (1.5x);
 //   YarvelGetListOfModels over a make with 300+ models under 100 us;
 //   16 lookup processes on one data folder: aggregate throughput >= 0.8 x
-//     cores x one process's, every answer equal to the single run's.
+//     cores x one process's (the median of three rounds), every answer
+//     equal to the single run's.
 //
 // For profiling: `--lookups` (`--lookups-small`) times only the VIN lookups
 // on the large (small) master and makes one untimed warm pass, alone in
-// bench::ProfiledPass; there the lookups execute 7,370 instructions each on
-// the small master and 7,530 on the large (callgrind), so what grows with
-// the table is the time memory takes: a cache simulation of the large run
-// (32 MiB last level) counts 6.4 misses of the last level a lookup, the
-// small run none.
+// bench::ProfiledPass. A lookup executes about as many instructions on
+// either master (callgrind: 7,370 on the small, 7,670 on the large), so what
+// grows with the table is the time memory takes: on the large master a
+// lookup waits for its leaf and its record from memory (the leaf prefetched
+// whole, see LeafCache) and for a few smaller arrays from the last-level
+// cache (the flattened level above the leaves, the caches' rings).
 //
 // `engine_bench --worker FOLDER COUNT` is the child process of the
 // concurrency run (started by the benchmark itself).
@@ -733,13 +736,29 @@ int main(int argc, char** argv) {
             YarvelStringRelease(year);
         }
 
-        // Many processes on one data folder.
-        TRunResult single = RunWorkers(argv[0], large, kLarge, 1);
-        TRunResult many = RunWorkers(argv[0], large, kLarge, 16);
-        const double rateOne = single.lookups / single.seconds;
-        const double rateMany = many.lookups / many.seconds;
-        std::printf("\n  one process: %.0f lookups/s; 16 processes: %.0f lookups/s (%.2fx)\n",
-                    rateOne, rateMany, rateMany / rateOne);
+        // Many processes on one data folder: one process alone and sixteen at
+        // once, in three alternating rounds (the machine drifts, as above);
+        // the scaling is the median of the rounds' ratios.
+        std::vector<std::pair<double, double>> rates;  // one process, sixteen
+        bool workersFailed = false;
+        std::set<std::string> answers;
+        std::printf("\n");
+        for (int round = 0; round < 3; ++round) {
+            const TRunResult single = RunWorkers(argv[0], large, kLarge, 1);
+            const TRunResult many = RunWorkers(argv[0], large, kLarge, 16);
+            rates.emplace_back(single.lookups / single.seconds, many.lookups / many.seconds);
+            workersFailed = workersFailed || single.failed || many.failed;
+            answers.insert(single.answers.begin(), single.answers.end());
+            answers.insert(many.answers.begin(), many.answers.end());
+            std::printf("  one process: %.0f lookups/s; 16 processes: %.0f lookups/s (%.2fx)\n",
+                        rates.back().first, rates.back().second,
+                        rates.back().second / rates.back().first);
+        }
+        std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) {
+            return a.second / a.first < b.second / b.first;
+        });
+        const auto [rateOne, rateMany] = rates[rates.size() / 2];  // the median round
+        const double scaling = rateMany / rateOne;
         // For reading that figure: how far the machine itself scales right
         // now (it is shared), with work that touches no memory at all.
         std::printf("  the machine now: %ld processes of plain arithmetic run at %.2fx one\n",
@@ -762,11 +781,10 @@ int main(int argc, char** argv) {
         Verdict("model list, " + std::to_string(entries) + " models (us wall)",
                 Fmt("%.1f", listP50), "-", "-", "< 100 us, 300+ models",
                 listP50 < 100 && entries >= 300);
-        Verdict("16 processes, lookups/s", Fmt("%.0f", rateMany), Fmt("%.0f", rateOne),
-                Fmt("%.2fx", rateMany / rateOne), Fmt(">= %.1fx", 0.8 * cores),
-                !single.failed && !many.failed && rateMany >= 0.8 * cores * rateOne);
-        std::set<std::string> all = single.answers;
-        all.insert(many.answers.begin(), many.answers.end());
+        Verdict("16 processes, lookups/s (median round)", Fmt("%.0f", rateMany),
+                Fmt("%.0f", rateOne), Fmt("%.2fx", scaling), Fmt(">= %.1fx", 0.8 * cores),
+                !workersFailed && scaling >= 0.8 * cores);
+        std::set<std::string> all = answers;
         all.insert(std::to_string(digestEngine));
         Verdict("answers equal in every process", std::to_string(all.size()) + " digest(s)", "-",
                 "-", "1, no box shown", all.size() == 1 && notFound == 0);
