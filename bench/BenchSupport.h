@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/ReadCalls.h"
 
 namespace bench {
 
@@ -20,15 +21,7 @@ inline int64_t Nanos(clockid_t clock) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Read system calls of the process so far (/proc/self/io), -1 when unknown.
-inline long ReadCalls() {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    long value = 0;
-    while (io >> name >> value)
-        if (name == "syscr:") return value;
-    return -1;
-}
+using platform::testing::ReadCallsDuring;
 
 struct TTimes {
     std::vector<double> cpu, wall;  // microseconds, one per call

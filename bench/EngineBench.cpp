@@ -408,7 +408,6 @@ struct TSqliteLookup {
 using bench::Fmt;
 using bench::Nanos;
 using bench::PrintRow;
-using bench::ReadCalls;
 using bench::TimeEach;
 using bench::TTimes;
 bench::TSummary g_summary;
@@ -612,21 +611,20 @@ int main(int argc, char** argv) {
                 lookups[s].Append(t);
                 if (round == rounds - 1 && (s == 1 || lookupsSmall)) {
                     // Warm: no read system call over a whole pass (no clock
-                    // read inside it either). The overhead of reading the
-                    // counter is measured and taken off.
-                    const long r0 = ReadCalls(), r1 = ReadCalls();
+                    // read inside it either).
                     uint64_t digest = 0;
-                    const int64_t c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
-                    bench::ProfiledPass(vins.size(), [&](size_t i) {
-                        digest = Mix(digest ^ Lookup(e, record, vins[i]));
+                    int64_t c0 = 0, c1 = 0;
+                    warmReads = bench::ReadCallsDuring([&] {
+                        c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
+                        bench::ProfiledPass(vins.size(), [&](size_t i) {
+                            digest = Mix(digest ^ Lookup(e, record, vins[i]));
+                        });
+                        c1 = Nanos(CLOCK_THREAD_CPUTIME_ID);
                     });
-                    const int64_t c1 = Nanos(CLOCK_THREAD_CPUTIME_ID);
-                    const long r2 = ReadCalls();
                     PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(),
                              lookups[s]);
                     bench::PassMean("YarvelGetRecordByVIN, " + std::to_string(count) + " rows",
                                     c1 - c0, vins.size());
-                    warmReads = (r2 - r1) - (r1 - r0);
                     digestEngine = digest;
                 } else if (round == rounds - 1) {
                     PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(),

@@ -562,14 +562,14 @@ int main(int argc, char** argv) {
             if (found != n) throw EXbaseWrite("a key that exists was not found");
             // A warm pass with nothing else in it: no read call, no growth.
             const long before = CurrentRssKb();
-            const long r0 = bench::ReadCalls(), r1 = bench::ReadCalls();
-            const int64_t c0 = bench::Nanos(CLOCK_THREAD_CPUTIME_ID);
-            bench::ProfiledPass(n, seek);
-            const int64_t c1 = bench::Nanos(CLOCK_THREAD_CPUTIME_ID);
-            const long r2 = bench::ReadCalls();
+            int64_t c0 = 0, c1 = 0;
+            warmReads = bench::ReadCallsDuring([&] {
+                c0 = bench::Nanos(CLOCK_THREAD_CPUTIME_ID);
+                bench::ProfiledPass(n, seek);
+                c1 = bench::Nanos(CLOCK_THREAD_CPUTIME_ID);
+            });
             bench::PassMean("d4seek + record + 2 fields", c1 - c0, n);
             rssGrowthKb = CurrentRssKb() - before;
-            warmReads = (r2 - r1) - (r1 - r0);
             if (seeksOnly) {
                 std::printf("\n  warm pass: %ld read calls\n", warmReads);
                 return 0;

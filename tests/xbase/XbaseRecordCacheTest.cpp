@@ -6,16 +6,17 @@
 
 #include <unistd.h>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "XbaseFixtures.h"
 #include "XbaseTestUtil.h"
+#include "platform/ReadCalls.h"
 #include "platform/TempFolder.h"
 
 namespace {
 
+using platform::testing::ReadCallsDuring;
 using platform::testing::TempFolder;
 using xbtest::Engine;
 using xbtest::FieldDef;
@@ -208,16 +209,6 @@ TEST_P(RecordCacheEvictionTest, RandomSeeksStandOnTheirRecords) {
 INSTANTIATE_TEST_SUITE_P(Budgets, RecordCacheEvictionTest, ::testing::ValuesIn(kBudgets),
                          [](const auto& row) { return std::string(row.param.label); });
 
-// Read system calls of the process so far.
-long ReadCalls() {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    long value = 0;
-    while (io >> name >> value)
-        if (name == "syscr:") return value;
-    return -1;
-}
-
 // Reads records 1 to n of the table once, each by itself; false on an error.
 bool ReadEach(XBDATA* data, const TableDef& table, long n) {
     for (long r = 1; r <= n; ++r) {
@@ -250,10 +241,10 @@ TEST(RecordCacheAgingTest, EachNextTableKeepsItsRecords) {
         XBDATA* data = d4open(engine, folder.File(name).c_str());
         ASSERT_NE(data, nullptr);
         ASSERT_TRUE(ReadEach(data, table, kWorkingSet));
-        const long r0 = ReadCalls(), r1 = ReadCalls();
-        ASSERT_TRUE(ReadEach(data, table, kWorkingSet));
-        const long r2 = ReadCalls();
-        EXPECT_EQ((r2 - r1) - (r1 - r0), 0) << "table " << t << ": records read again";
+        bool read = false;
+        EXPECT_EQ(ReadCallsDuring([&] { read = ReadEach(data, table, kWorkingSet); }), 0)
+            << "table " << t << ": records read again";
+        ASSERT_TRUE(read);
         ASSERT_EQ(d4close(data), XB_SUCCESS);
     }
     EXPECT_EQ(engine.TakeError(), 0);
