@@ -34,7 +34,7 @@
 // whole, see LeafCache) and for a few smaller arrays from the last-level
 // cache (the flattened level above the leaves, the caches' rings).
 //
-// `engine_bench --worker FOLDER COUNT` is the child process of the
+// `engine_bench --worker FOLDER COUNT PASSES` is the child process of the
 // concurrency run (started by the benchmark itself).
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -426,9 +426,10 @@ struct TSession {
 // ---- Concurrency -------------------------------------------------------------------
 
 // A worker: starts the session, looks every VIN up once to warm its caches,
-// says it is ready, waits for the start, then looks them all up again and
-// writes the digest of the answers and its lookup count.
-int Worker(const std::string& folder, int count) {
+// says it is ready, waits for the start, then looks them all up again in
+// `passes` passes and writes the digest of the answers (the same in every
+// pass, or the worker fails) and its lookup count.
+int Worker(const std::string& folder, int count, int passes) {
     platform::testing::TempFolder windows(true);
     platform::testing::RecordingServices boxes;
     UseFolder(windows.WindowsDir(), folder);
@@ -442,11 +443,16 @@ int Worker(const std::string& folder, int count) {
     std::fflush(stdout);
     char go = 0;
     if (::read(STDIN_FILENO, &go, 1) < 0) return 1;
-    uint64_t digest = 0;
-    for (size_t i = 0; i < vins.size(); ++i) digest = Mix(digest ^ Lookup(e, record, vins[i]));
+    uint64_t first = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        uint64_t digest = 0;
+        for (size_t i = 0; i < vins.size(); ++i) digest = Mix(digest ^ Lookup(e, record, vins[i]));
+        if (pass == 0) first = digest;
+        if (digest != first) return 1;
+    }
     YarvelVinRecordClear(&record);
     e.Stop();
-    std::printf("%" PRIu64 " %d %zu\n", digest, kLookups, boxes.Boxes().size());
+    std::printf("%" PRIu64 " %d %zu\n", first, kLookups * passes, boxes.Boxes().size());
     return 0;
 }
 
@@ -457,9 +463,10 @@ struct TRunResult {
     bool failed = false;
 };
 
-// Runs `processes` workers on one data folder and times them from the start
-// signal to the last answer.
-TRunResult RunWorkers(const char* self, const std::string& folder, int count, int processes) {
+// Runs `processes` workers on one data folder, each making `passes` passes
+// over its VINs, and times them from the start signal to the last answer.
+TRunResult RunWorkers(const char* self, const std::string& folder, int count, int processes,
+                      int passes) {
     struct TChild {
         pid_t pid;
         FILE* out;
@@ -476,8 +483,9 @@ TRunResult RunWorkers(const char* self, const std::string& folder, int count, in
             dup2(fromChild[1], STDOUT_FILENO);
             close(toChild[1]);
             close(fromChild[0]);
-            const std::string n = std::to_string(count);
-            execl(self, self, "--worker", folder.c_str(), n.c_str(), static_cast<char*>(nullptr));
+            const std::string n = std::to_string(count), p = std::to_string(passes);
+            execl(self, self, "--worker", folder.c_str(), n.c_str(), p.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(toChild[0]);
@@ -541,8 +549,8 @@ double SpinScaling(int processes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--worker") == 0)
-        return Worker(argv[2], std::atoi(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "--worker") == 0)
+        return Worker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     try {
         // --lookups: only the VIN lookups on the large master, for profiling.
         const bool lookupsOnly = argc == 2 && std::strcmp(argv[1], "--lookups") == 0;
@@ -742,8 +750,10 @@ int main(int argc, char** argv) {
         std::set<std::string> answers;
         std::printf("\n");
         for (int round = 0; round < 3; ++round) {
-            const TRunResult single = RunWorkers(argv[0], large, kLarge, 1);
-            const TRunResult many = RunWorkers(argv[0], large, kLarge, 16);
+            // The one process makes as many lookups as the sixteen together,
+            // so that both runs last as long on the drifting machine.
+            const TRunResult single = RunWorkers(argv[0], large, kLarge, 1, 16);
+            const TRunResult many = RunWorkers(argv[0], large, kLarge, 16, 1);
             rates.emplace_back(single.lookups / single.seconds, many.lookups / many.seconds);
             workersFailed = workersFailed || single.failed || many.failed;
             answers.insert(single.answers.begin(), single.answers.end());
