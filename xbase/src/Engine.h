@@ -3,6 +3,7 @@
 // xbase.h (Api.cpp) are the only way in. See FORMAT.md for the file layouts.
 #pragma once
 
+#include "Arena.h"
 #include "xbase.h"
 
 #include <sys/types.h>
@@ -316,11 +317,8 @@ public:
         uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
     };
 
-    explicit RecordCache(size_t bytes) : m_budget(bytes) {}
-    ~RecordCache() {
-        Clear();
-        ::operator delete(m_spare);
-    }
+    RecordCache(size_t bytes, Arena& arena) : m_budget(bytes), m_arena(arena) {}
+    ~RecordCache() { Clear(); }
     RecordCache(const RecordCache&) = delete;
     RecordCache& operator=(const RecordCache&) = delete;
 
@@ -390,20 +388,9 @@ private:
     }
     static size_t Cost(uint32_t length) { return length + 96; }
     Entry* Allocate(uint32_t length) {
-        void* memory = nullptr;
-        if (m_spare != nullptr && m_spare->length == length) {
-            memory = m_spare;  // a buffer of the same size was just evicted
-        } else {
-            ::operator delete(m_spare);
-            memory = ::operator new(sizeof(Entry) + length);
-        }
-        m_spare = nullptr;
-        return new (memory) Entry();
+        return new (m_arena.Allocate(sizeof(Entry) + length)) Entry();
     }
-    void Free(Entry* entry) {
-        ::operator delete(m_spare);
-        m_spare = entry;
-    }
+    void Free(Entry* entry) { m_arena.Free(entry, sizeof(Entry) + entry->length); }
     // Out of the ring and the index; freed unless a table stands on it. The
     // last entry of the ring takes its place.
     void Remove(Entry* entry) {
@@ -434,7 +421,7 @@ private:
     std::vector<Entry*> m_ring;
     size_t m_hand = 0;
     FlatIndex<Entry*> m_index;
-    Entry* m_spare = nullptr;  // the last freed entry, reused for one of its size
+    Arena& m_arena;
 };
 
 // One decoded leaf page in one allocation: this header, then the record
@@ -453,17 +440,18 @@ struct Leaf {
     bool immortal = false;
     bool referenced = false;  // LeafCache: a second chance at eviction
     uint32_t refs = 0;
-    uint32_t size = 0;  // bytes of the allocation
+    uint32_t size = 0;       // bytes of the allocation
+    Arena* arena = nullptr;  // where it was allocated
     uint32_t* records = nullptr;
     uint32_t* hints = nullptr;  // where each record was last found in the record cache
     uint8_t* keys = nullptr;
     const uint8_t* Key(int i, int length) const { return keys + static_cast<size_t>(i) * length; }
     // Room for `capacity` entries of keys of `length` bytes (count 0).
-    static Leaf* Create(int capacity, int length) {
+    static Leaf* Create(int capacity, int length, Arena& arena) {
         const size_t n = static_cast<size_t>(capacity);
         const size_t size = sizeof(Leaf) + 2 * n * sizeof(uint32_t) + n * length;
-        void* memory = ::operator new(size);
-        Leaf* leaf = new (memory) Leaf();
+        Leaf* leaf = new (arena.Allocate(size)) Leaf();
+        leaf->arena = &arena;
         leaf->keyLength = length;
         leaf->size = static_cast<uint32_t>(size);
         leaf->records = reinterpret_cast<uint32_t*>(leaf + 1);
@@ -670,11 +658,12 @@ struct XbEngine {
     int autoOpen = 1;  // open the production index with the table
     bool optimize = false;
     uint32_t lastFileId = 0;
-    xb::PageCache cache{xb::kCachePages};            // index pages
-    xb::BlockCache blocks{xb::kCacheBlocks};         // table records
-    xb::RepeatFilter blockMisses;                    // which blocks to cache
-    xb::RecordCache records{xb::kRecordCacheBytes};  // single records read at random
-    xb::LeafCache leaves{xb::kLeafCacheBytes};       // decoded index leaves
+    xb::Arena arena;                                        // before what it holds
+    xb::PageCache cache{xb::kCachePages};                   // index pages
+    xb::BlockCache blocks{xb::kCacheBlocks};                // table records
+    xb::RepeatFilter blockMisses;                           // which blocks to cache
+    xb::RecordCache records{xb::kRecordCacheBytes, arena};  // single records read at random
+    xb::LeafCache leaves{xb::kLeafCacheBytes};              // decoded index leaves
     std::list<std::unique_ptr<XbData>> tables;
 
     // The first error wins until code4errorCode reads it. kChanged is no

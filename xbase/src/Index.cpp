@@ -100,11 +100,11 @@ int CompareEntry(const uint8_t* keyA, uint32_t recA, const uint8_t* keyB, uint32
 }
 
 // Decodes the page into a new leaf of its own size (out on success).
-int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, LeafRef& out) {
+int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Arena& arena, LeafRef& out) {
     const int keyLength = tag.keyLength;
     const int n = Le16(p + 2);
     auto start = [&](int capacity) {
-        Leaf* leaf = Leaf::Create(capacity, keyLength);
+        Leaf* leaf = Leaf::Create(capacity, keyLength, arena);
         leaf->offset = offset;
         leaf->left = Le32(p + 4);
         leaf->right = Le32(p + 8);
@@ -168,7 +168,7 @@ int LoadLeaf(XbData& data, XbTag& tag, uint32_t offset, const uint8_t* page) {
     if (data.leafTag == &tag && data.leaf->offset == offset && data.engine->optimize) return 0;
     data.leafTag = nullptr;
     LeafRef fresh;
-    if (int rc = DecodeLeaf(page, offset, tag, fresh); rc != 0) return rc;
+    if (int rc = DecodeLeaf(page, offset, tag, data.engine->arena, fresh); rc != 0) return rc;
     data.leaf = std::move(fresh);
     data.leafTag = &tag;
     if (data.engine->optimize) data.engine->leaves.Insert(data.index->id, data.leaf);
@@ -634,8 +634,10 @@ int MakeProbe(const XbTag& tag, const char* text, std::vector<uint8_t>& probe, i
 }
 
 [[gnu::noinline]] void Destroy(Leaf* leaf) {
+    Arena* arena = leaf->arena;
+    const size_t size = leaf->size;
     leaf->~Leaf();
-    ::operator delete(leaf);
+    arena->Free(leaf, size);
 }
 
 int CursorFirst(XbData& data, XbTag& tag) {
