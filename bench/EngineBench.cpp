@@ -22,7 +22,7 @@
 //   YarvelStart + YarvelStop under 1 ms wall at either size, and flat (1.5x);
 //   YarvelGetListOfModels over a make with 300+ models under 100 us;
 //   16 lookup processes on one data folder: aggregate throughput >= 0.8 x
-//     cores x one process's (the median of three rounds), every answer
+//     cores x one process's (the median of five rounds), every answer
 //     equal to the single run's.
 //
 // For profiling: `--lookups` (`--lookups-small`) times only the VIN lookups
@@ -743,13 +743,13 @@ int main(int argc, char** argv) {
         }
 
         // Many processes on one data folder: one process alone and sixteen at
-        // once, in three alternating rounds (the machine drifts, as above);
+        // once, in five alternating rounds (the machine drifts, as above);
         // the scaling is the median of the rounds' ratios.
         std::vector<std::pair<double, double>> rates;  // one process, sixteen
         bool workersFailed = false;
         std::set<std::string> answers;
         std::printf("\n");
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             // The one process makes as many lookups as the sixteen together,
             // so that both runs last as long on the drifting machine.
             const TRunResult single = RunWorkers(argv[0], large, kLarge, 1, 16);
