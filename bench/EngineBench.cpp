@@ -617,7 +617,10 @@ int main(int argc, char** argv) {
                 if (sink == 42) std::puts("");
                 p50[s] = t.CpuP(0.5);
                 lookups[s].Append(t);
-                if (round == rounds - 1 && (s == 1 || lookupsSmall)) {
+                const bool last = round == rounds - 1;
+                const std::string what = "YarvelGetRecordByVIN, " + std::to_string(count) + " rows";
+                if (last) PrintRow(what.c_str(), lookups[s]);
+                if (last && (s == 1 || lookupsSmall)) {
                     // Warm: no read system call over a whole pass (no clock
                     // read inside it either).
                     uint64_t digest = 0;
@@ -629,14 +632,8 @@ int main(int argc, char** argv) {
                         });
                         c1 = Nanos(CLOCK_THREAD_CPUTIME_ID);
                     });
-                    PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(),
-                             lookups[s]);
-                    bench::PassMean("YarvelGetRecordByVIN, " + std::to_string(count) + " rows",
-                                    c1 - c0, vins.size());
+                    bench::PassMean(what, c1 - c0, vins.size());
                     digestEngine = digest;
-                } else if (round == rounds - 1) {
-                    PrintRow(("YarvelGetRecordByVIN, " + std::to_string(count) + " rows").c_str(),
-                             lookups[s]);
                 }
                 YarvelVinRecordClear(&record);
                 notFound += boxes.Boxes().size();

@@ -75,6 +75,24 @@ inline void Prefetch(const void* p, size_t bytes) {
         __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
+// The two caches below evict with a clock: a ring of their entries and a
+// hand that clears the mark of a used entry and takes the first unmarked one.
+// A new entry, pushed last, is put just behind the hand, which comes back to
+// it after a whole turn; the entry standing there moves to the end, still
+// ahead of the hand. moved(place) is told of every element put in a new
+// place. (Left at the end, where the hand takes the entries moved into the
+// places it frees, new entries were taken before old ones.)
+template <typename Element, typename Moved>
+void PlaceBehindHand(std::vector<Element>& ring, size_t& hand, Moved&& moved) {
+    if (hand >= ring.size()) hand = 0;
+    if (hand + 1 < ring.size()) {
+        std::swap(ring[hand], ring.back());
+        moved(ring.size() - 1);
+    }
+    moved(hand);
+    ++hand;
+}
+
 // Hash index from a 64-bit key to a small value, open addressing with
 // linear probing and the keys inline: a hit costs one probe of one cache
 // line, where a node-based map costs a bucket, a node and the value. Only the
@@ -290,11 +308,8 @@ private:
 // record itself, and a table reads its fields straight from the entry. A
 // table standing on an entry pins it: an evicted entry that is still pinned
 // stays alive, outside the bound, until its table moves on (one per table at
-// most). Eviction is second-chance over a ring of the entries (a clock): the
-// hand clears the mark of a used entry and takes the first unmarked one. A
-// new entry goes in just behind the hand, so that every entry gets a whole
-// turn: put at the end, where the hand takes the entries moved into the
-// places it frees, new entries were taken before old ones. File ids are
+// most). Eviction is second-chance over a ring of the entries (a clock, see
+// PlaceBehindHand), so that every entry gets a whole turn. File ids are
 // never reused, so the records of a closed or reopened file are never found
 // again; they age out under the bound instead of costing a scan at every
 // close.
@@ -354,17 +369,9 @@ public:
         entry->length = length;
         entry->referenced = true;  // in use as it comes in
         std::memcpy(entry->Bytes(), bytes, length);
-        // Just behind the hand, which comes back to it after a whole turn;
-        // the entry standing there moves to the end, still ahead of the hand.
-        entry->slot = static_cast<uint32_t>(m_ring.size());
         m_ring.push_back(entry);
-        if (m_hand >= m_ring.size()) m_hand = 0;
-        if (m_hand + 1 < m_ring.size()) {
-            std::swap(m_ring[m_hand], m_ring.back());
-            m_ring[m_hand]->slot = static_cast<uint32_t>(m_hand);
-            m_ring.back()->slot = static_cast<uint32_t>(m_ring.size() - 1);
-        }
-        ++m_hand;
+        PlaceBehindHand(m_ring, m_hand,
+                        [&](size_t at) { m_ring[at]->slot = static_cast<uint32_t>(at); });
         m_index[key] = entry;
         m_used += cost;
         return entry;
@@ -580,15 +587,9 @@ public:
         }
         Evict(m_budget - cost);
         leaf->referenced = true;  // in use as it comes in
-        // Just behind the hand, as for records.
         m_ring.push_back({key, LeafRef(ref), leaf->size});
-        if (m_hand >= m_ring.size()) m_hand = 0;
-        if (m_hand + 1 < m_ring.size()) {
-            std::swap(m_ring[m_hand], m_ring.back());
-            m_index[m_ring.back().key] = static_cast<uint32_t>(m_ring.size() - 1);
-        }
-        m_index[m_ring[m_hand].key] = static_cast<uint32_t>(m_hand);
-        ++m_hand;
+        PlaceBehindHand(m_ring, m_hand,
+                        [&](size_t at) { m_index[m_ring[at].key] = static_cast<uint32_t>(at); });
         m_used += cost;
     }
     void SetBudget(size_t bytes) {

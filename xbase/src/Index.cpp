@@ -397,8 +397,7 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
         // The decoded leaves are asked only at the depth where this tag's
         // leaves were found last (a B-tree's leaves are all at one depth); a
         // wrong guess only costs the ordinary page read.
-        bool leaf = depth == tag.leafDepth &&
-                    CachedLeaf(data, tag, offset, depth == start ? hint : nullptr);
+        bool leaf = depth == tag.leafDepth && CachedLeaf(data, tag, offset, hint);
         if (!leaf) {
             if (int rc = ReadPage(data, offset, page); rc != 0) return rc;
             if (IsLeaf(page)) {

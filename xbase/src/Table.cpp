@@ -42,15 +42,6 @@ bool KnownVersion(uint8_t v) {
     }
 }
 
-// Makes record recNo current through the engine's record cache: the table
-// then reads it from the cache's entry, or from its record buffer when the
-// record came from the file and the cache would not take it. A block holds
-// whole records only (never part of one), so every record comes from a
-// single read. A block is read whole and cached on a miss while the cache
-// has room, and once it is full on the block's second miss (the first reads
-// the record alone); it is cached only when it was read in full: a read that
-// comes up short means the file shrank while open, and then the table's
-// other cached blocks are dropped as well.
 // The record cache's hint for the current record, kept in the leaf entry the
 // table stands on when that entry is the record's; null otherwise.
 uint32_t* RecordHint(XbData& data) {
@@ -61,6 +52,15 @@ uint32_t* RecordHint(XbData& data) {
     return leaf.hints + i;
 }
 
+// Makes record recNo current through the engine's record cache: the table
+// then reads it from the cache's entry, or from its record buffer when the
+// record came from the file and the cache would not take it. A block holds
+// whole records only (never part of one), so every record comes from a
+// single read. A block is read whole and cached on a miss while the cache
+// has room, and once it is full on the block's second miss (the first reads
+// the record alone); it is cached only when it was read in full: a read that
+// comes up short means the file shrank while open, and then the table's
+// other cached blocks are dropped as well.
 int ReadRecordCached(XbData& data) {
     XbEngine& engine = *data.engine;
     uint32_t* hint = RecordHint(data);
