@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Upper1252.h"
+
 // Before / after the first occurrence of the separator; the whole text when
 // it does not occur (the ...OrEmpty forms give an empty text then).
 std::string TextBefore(const std::string& text, const std::string& separator);
@@ -23,27 +25,8 @@ std::string ReplaceAllText(const std::string& replacement, const std::string& pa
 // The text with `c` appended unless it already ends with it.
 std::string EnsureEndsWith(const std::string& text, char c);
 
-// Windows-1252 upper case of one byte: a-z, the accented small letters
-// 0xE0-0xFE (not the division sign 0xF7) and the four scattered pairs
-// 0x9A, 0x9C, 0x9E, 0xFF -> 0x8A, 0x8C, 0x8E, 0x9F; every other byte is its
-// own upper case. The index keys UPPER() writes and the keys the engine seeks
-// with are both made with it, so the two always agree.
-constexpr unsigned char UpperChar1252(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return static_cast<unsigned char>(c - 0x20);
-    switch (c) {
-        case 0x9A:
-            return 0x8A;
-        case 0x9C:
-            return 0x8C;
-        case 0x9E:
-            return 0x8E;
-        case 0xFF:
-            return 0x9F;
-        default:
-            return c;
-    }
-}
+// Windows-1252 upper case of one byte (see platform/Upper1252.h).
+using platform::UpperChar1252;
 
 // The text with every byte from `from` on upper-cased by UpperChar1252.
 std::string UpperText1252(std::string text, std::string::size_type from = 0);

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "KeyExpression.h"
+#include "Schema.h"
 #include "TextHelpers.h"
-#include "WriteError.h"
 
 namespace {
 
@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{"STR(BLANKN,4)", "   0"}, TKeyCase{"STR(5,3)", "  5"},
         // Dates, literals, grouping.
         TKeyCase{"DTOS(EFFDATE)", "20240229"}, TKeyCase{"DTOS(NODATE)+'|'", "        |"},
-        TKeyCase{"MAKE+'-'+[x]+\"y\"", "GM  -xy"}, TKeyCase{"(MAKE)+(CODE)", "GM  6    "}));
+        TKeyCase{"MAKE+'-'+[x]+\"y\"", "GM  -xy"}, TKeyCase{"(MAKE)+(CODE)", "GM  6    "},
+        // As other writers store them: an alias, a name past ten characters.
+        TKeyCase{"cars.make+cars->code", "GM  6    "}));
 
 // Every byte of Windows-1252: the small letters (ASCII, the accented run
 // 0xE0-0xFE without the division sign, and the scattered pairs) become their
@@ -137,9 +139,10 @@ TEST_P(KeyExpressionError, IsRejectedWithAReason) {
     try {
         TKeyExpression key(GetParam().expression, Fields());
         FAIL() << "accepted: " << GetParam().expression;
-    } catch (const EXbaseWrite& e) {
-        EXPECT_NE(e.Message().find(GetParam().message), std::string::npos) << e.Message();
-        EXPECT_NE(e.Message().find(GetParam().expression), std::string::npos) << e.Message();
+    } catch (const EKeyExpression& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+        EXPECT_NE(message.find(GetParam().expression), std::string::npos) << message;
     }
 }
 

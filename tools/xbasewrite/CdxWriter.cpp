@@ -456,8 +456,8 @@ std::vector<TCompiledTag> CompileTags(const std::vector<TFieldDef>& fields,
                               ": the key expression is longer than 500 characters");
         try {
             compiled.push_back({&tag, name, TKeyExpression(tag.expression, fields)});
-        } catch (const EXbaseWrite& e) {
-            throw EXbaseWrite(where + "tag " + name + ": " + e.Message());
+        } catch (const EKeyExpression& e) {
+            throw EXbaseWrite(where + "tag " + name + ": " + e.what());
         }
     }
     std::sort(compiled.begin(), compiled.end(),

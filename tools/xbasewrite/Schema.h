@@ -18,13 +18,7 @@
 #include <string_view>
 #include <vector>
 
-struct TFieldDef {
-    std::string name;         // upper case
-    char type = 'C';          // 'C', 'N', 'D' or 'L' (a read table may hold others)
-    std::uint8_t length = 0;  // bytes in the record
-    std::uint8_t decimals = 0;
-    std::uint32_t offset = 0;  // from the start of the record; the deletion flag is byte 0
-};
+#include "KeyExpression.h"
 
 struct TTagDef {
     std::string name;        // upper case

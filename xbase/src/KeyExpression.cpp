@@ -5,8 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "TextHelpers.h"
-#include "WriteError.h"
+#include "platform/Upper1252.h"
 
 namespace {
 
@@ -27,7 +26,14 @@ const char* KindName(TKind kind) {
 }
 
 void UpperInPlace(std::string& text, std::size_t from) {
-    text = UpperText1252(std::move(text), from);
+    for (std::size_t i = from; i < text.size(); ++i)
+        text[i] = static_cast<char>(platform::UpperChar1252(static_cast<unsigned char>(text[i])));
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
 }
 
 // The number a text starts with, as VAL reads it: blanks, a sign, digits and
@@ -246,7 +252,7 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& message, std::size_t position = 0) const {
         std::string where = position > 0 ? " at column " + std::to_string(position) : "";
-        throw EXbaseWrite("key expression \"" + std::string(m_text) + "\": " + message + where);
+        throw EKeyExpression("key expression \"" + std::string(m_text) + "\": " + message + where);
     }
 
     void Tokenize() {
@@ -264,6 +270,14 @@ private:
                 while (i < m_text.size() &&
                        (std::isalnum(static_cast<unsigned char>(m_text[i])) || m_text[i] == '_'))
                     ++i;
+                // An alias before the field ("calls.x", "calls->x") is dropped.
+                const std::size_t arrow = m_text.compare(i, 2, "->") == 0 ? 2 : 1;
+                if (i + arrow < m_text.size() && (m_text[i] == '.' || arrow == 2) &&
+                    (std::isalpha(static_cast<unsigned char>(m_text[i + arrow])) ||
+                     m_text[i + arrow] == '_')) {
+                    i += arrow;
+                    continue;
+                }
                 token.type = TToken::Name;
                 token.text = std::string(m_text.substr(start, i - start));
             } else if (std::isdigit(c)) {
@@ -374,7 +388,8 @@ private:
     }
 
     TNodePtr FieldNode(const TToken& token) const {
-        std::string name = ToUpperAscii(token.text);
+        std::string name = UpperAscii(token.text);
+        if (name.size() > 10) name.resize(10);
         for (const auto& field : m_fields) {
             if (field.name != name) continue;
             switch (field.type) {
@@ -411,7 +426,7 @@ private:
     }
 
     TNodePtr ParseCall(const TToken& nameToken) {
-        std::string name = ToUpperAscii(nameToken.text);
+        std::string name = UpperAscii(nameToken.text);
         std::size_t at = nameToken.position;
         Expect(TToken::Open, "'('");
         std::vector<TNodePtr> args;
