@@ -379,6 +379,14 @@ TYarvel::~TYarvel() {
     delete m_translations;
 }
 
+void TYarvel::Open() {
+    TCBDataLayer::Open();
+    for (const char* tag : {kVinTag, kTypeMakeYrTag, kVinScanTag, kVinSeekTag})
+        Table()->RequireAscendingTag(tag);
+    m_translations->Table()->RequireAscendingTag(kXlateTag);
+    m_makes->Table()->RequireAscendingTag(kAbbrTag);
+}
+
 std::string_view TYarvel::Field(int slot) {
     return Table()->FieldView(kMasterFields, kMasterFieldCount, static_cast<size_t>(slot));
 }

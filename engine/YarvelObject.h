@@ -76,6 +76,9 @@ public:
     TYarvel(TCBDatabase& database, const std::string& path);
     // Frees the make layer, then the translation layer, then detaches.
     ~TYarvel() override;
+    // Opens the master and checks that every tag the lookups walk, in all
+    // three tables, gives ascending order (ECBDBError naming the tag if not).
+    void Open() override;
 
     bool SuppressMessages = false;
     int32_t EarliestSymbolYear = 1985;

@@ -31,6 +31,24 @@ std::string IndexNameOf(const std::string& table) {
     return found.empty() ? folder + base + ".cdx" : found;
 }
 
+// What an index fault says of the index, after its name; empty for a fault
+// of the table alone.
+const char* IndexFault(int code) {
+    switch (code) {
+        case XB_E_PAIR:
+            return " was built for another version of the table";
+        case XB_E_KEY:
+            return " does not agree with the table: a record does not hold the key the index "
+                   "gives it";
+        case XB_E_INDEX:
+            return " is damaged";
+        case XB_E_EXPR:
+            return " has a tag whose key expression cannot be checked against the table";
+        default:
+            return "";
+    }
+}
+
 }  // namespace
 
 // --- TTableHolder ---------------------------------------------------------
@@ -62,13 +80,11 @@ void TCBTable::Open() {
     m_database.SetReadOnly(remembered);
     if (m_handle == nullptr) {
         const int code = m_database.GetErrorCode();
-        if (code == XB_E_PAIR) {
-            // A data folder updated half-way: name both files, since either
-            // may be the stale one.
-            throw ECBDBError(FormatText(
-                "Error opening table %s: its index %s was built for another version of the "
-                "table - error code: %d",
-                FullName().c_str(), IndexNameOf(FullName()).c_str(), code));
+        if (*IndexFault(code) != '\0') {
+            // A data folder updated half-way or a damaged index: name both
+            // files, since either may be the one at fault.
+            throw ECBDBError(FormatText("Error opening table %s - error code: %d",
+                                        FailedFiles(code).c_str(), code));
         }
         throw ECBDBError(FormatText("Error opening table %s%s - error code: %d", m_path.c_str(),
                                     m_fileName.c_str(), code));
@@ -133,6 +149,18 @@ XBTAG* TCBTable::GetTag(const std::string& tagName) {
     return tag;
 }
 
+void TCBTable::RequireAscendingTag(const std::string& tagName) {
+    RequireOpen("TCBTable.RequireAscendingTag");
+    // A flipped order keeps every key true to its record but hands out a
+    // key's records last first: the wrong candidate, taken without a word.
+    if (CodeBase::TagDescending(GetTag(tagName))) {
+        throw ECBDBError(
+            FormatText("Tag \"%s\" of table %s is descending; the lookups need it "
+                       "ascending.",
+                       tagName.c_str(), FullName().c_str()));
+    }
+}
+
 bool TCBTable::Seek(const std::string& key, const std::string& tagName) {
     RequireOpen("TCBTable.Seek");
     if (!tagName.empty()) SelectTag(tagName);
@@ -152,14 +180,14 @@ bool TCBTable::CheckSeek(int rc) {
     // error, never "not found".
     const int16_t code = m_database.GetErrorCode();
     const int shown = code < 0 ? code : rc;
-    // A pair mismatch found when the engine reopened a changed table: either
-    // file may be the stale one, so both are named, as at open.
-    const std::string what = shown == XB_E_PAIR
-                                 ? FullName() + ": its index " + IndexNameOf(FullName()) +
-                                       " was built for another version of the table"
-                                 : m_fileName;
-    throw ECBDBError("Error seeking in table " + what + "\r\n\r\n" +
+    throw ECBDBError("Error seeking in table " + FailedFiles(shown) + "\r\n\r\n" +
                      "Codebase Error Code = " + std::to_string(shown));
+}
+
+std::string TCBTable::FailedFiles(int code) const {
+    const char* fault = IndexFault(code);
+    if (*fault == '\0') return m_fileName;
+    return FullName() + ": its index " + IndexNameOf(FullName()) + fault;
 }
 
 XBFIELD* TCBTable::RequireField(const std::string& name) {
@@ -241,7 +269,7 @@ void TCBTable::CheckError(const std::string& fieldName, bool reading) {
 
 void TCBTable::RaiseFieldError(const std::string& fieldName, bool reading, int16_t code) {
     throw ECBDBError("Error " + std::string(reading ? "reading" : "writing") + " field " +
-                     fieldName + " in table " + m_fileName + "\r\n\r\n" +
+                     fieldName + " in table " + FailedFiles(code) + "\r\n\r\n" +
                      "Codebase Error Code = " + std::to_string(code));
 }
 

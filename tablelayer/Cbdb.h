@@ -83,6 +83,10 @@ public:
     // table %s." for a tag the file lacks.
     void SelectTag(const std::string& tagName);
     XBTAG* GetTag(const std::string& tagName);
+    // Raises "Tag \"%s\" of table %s is descending; the lookups need it
+    // ascending." unless the tag orders its keys ascending (and the missing
+    // tag error when it is absent).
+    void RequireAscendingTag(const std::string& tagName);
     // A non-empty TagName is selected first and stays selected afterwards.
     // A seek the engine fails (damage, no position for SeekNext) raises
     // "Error seeking in table %s" with the engine's code.
@@ -131,6 +135,9 @@ private:
     friend class TCBDatabase;
     void RequireOpen(const char* operation) const;
     bool CheckSeek(int rc);  // found; raises for a negative code
+    // The files an engine code concerns, for a message: the table's name,
+    // or for a fault of its index the table's path, the index and the fault.
+    std::string FailedFiles(int code) const;
     XBFIELD* RequireField(const std::string& name);
     XBFIELD* ResolvedField(const char* const* names, size_t count, size_t slot) {
         if (m_resolvedNames != names || m_resolved.size() != count) ResolveFields(names, count);

@@ -52,6 +52,9 @@ XBTAG* Tag(XBDATA* data, const char* name) {
 void TagSelect(XBDATA* data, XBTAG* tag) {
     d4tagSelectP(data, tag);
 }
+bool TagDescending(XBTAG* tag) {
+    return t4descending(tag) == 1;
+}
 int Seek(XBDATA* data, const char* key) {
     return d4seek(data, key);
 }

@@ -27,8 +27,9 @@ int Bottom(XBDATA* data);
 int Skip(XBDATA* data, long count);
 int Eof(XBDATA* data);  // above 0 past the last record
 
-XBTAG* Tag(XBDATA* data, const char* name);   // null when absent
-void TagSelect(XBDATA* data, XBTAG* tag);     // null selects record order
+XBTAG* Tag(XBDATA* data, const char* name);  // null when absent
+void TagSelect(XBDATA* data, XBTAG* tag);    // null selects record order
+bool TagDescending(XBTAG* tag);
 int Seek(XBDATA* data, const char* key);      // 0 when found and current
 int SeekNext(XBDATA* data, const char* key);  // 0 while the next record still matches
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,10 +146,75 @@ INSTANTIATE_TEST_SUITE_P(
                       TDamageCase{"FirstCandidate", 1, nullptr, true, true, false, "-80"},
                       TDamageCase{"SecondCandidate", 2, nullptr, true, true, true, "-80"},
                       TDamageCase{"LastCandidate", 3, nullptr, true, true, true, "-80"},
-                      TDamageCase{"OtherSubModel", 5, nullptr, false, true, true, "-80"},
-                      // Under the VIN seek: an index error, not a VIN not found.
-                      TDamageCase{"VinIndexPage", 0, "LEFT(VIN,10)", true, false, false, "-90"}),
+                      TDamageCase{"OtherSubModel", 5, nullptr, false, true, true, "-80"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Indexes that contradict their tables -----------------------------------
+
+// Damage that the engine finds when it opens its tables: the session does not
+// start, and its one error names the table, the index and the engine's code,
+// or the tag whose order the lookups cannot use.
+struct TOpenDamage {
+    const char* name;
+    const char* index;       // in the data folder
+    const char* expression;  // of the damaged tag
+    std::function<void(std::string& bytes, size_t header, size_t root)> patch;
+    std::vector<std::string> named;
+};
+
+std::ostream& operator<<(std::ostream& os, const TOpenDamage& c) {
+    return os << c.name;
+}
+
+const TOpenDamage kOpenDamages[] = {
+    {"RootClaimsMoreKeysThanAPageHolds",
+     "Yarvel.cdx",
+     "LEFT(VIN,10)",
+     [](std::string& bytes, size_t, size_t root) { bytes[root + 2] = bytes[root + 3] = '\xFF'; },
+     {"Yarvel.dbf", "Yarvel.cdx", "-90"}},
+    // Every translation would miss: "PU" instead of "Pickup", without a word.
+    {"TranslationKeysZeroed",
+     "VinTrans.cdx",
+     "FIELDNAME+CODE",
+     [](std::string& bytes, size_t, size_t root) { bytes[root + 2] = bytes[root + 3] = 0; },
+     {"VinTrans.dbf", "VinTrans.cdx", "-90"}},
+    {"KeyLengthNotTheExpressions",
+     "Yarvel.cdx",
+     "LEFT(VIN,10)",
+     [](std::string& bytes, size_t header, size_t) { bytes[header + 12] = 9; },
+     {"Yarvel.dbf", "Yarvel.cdx", "-90"}},
+    // Each key still true to its record, the candidates handed out last first.
+    {"VinTagDescending",
+     "Yarvel.cdx",
+     "LEFT(VIN,10)",
+     [](std::string& bytes, size_t header, size_t) { bytes[header + 502] = 1; },
+     {"VINTAG", "Yarvel.dbf", "ascending"}},
+    {"MakeTagDescending",
+     "AutoMake.cdx",
+     "ABBR",
+     [](std::string& bytes, size_t header, size_t) { bytes[header + 502] = 1; },
+     {"ABBRTAG", "AutoMake.dbf", "ascending"}},
+};
+
+class OpenDamageTest : public EngineTest, public ::testing::WithParamInterface<TOpenDamage> {};
+
+TEST_P(OpenDamageTest, SessionDoesNotStartAndSaysWhy) {
+    const TOpenDamage& c = GetParam();
+    ASSERT_TRUE(BuildTables(DataFolder(), DamageFixture()));
+    ASSERT_TRUE(PatchIndexTag(DataFolder() + c.index, c.expression, c.patch));
+    WriteHostIni(m_folder->WindowsDir(), DataFolder());
+    e->Start();
+    ASSERT_EQ(BoxTexts().size(), 1u) << ::testing::PrintToString(BoxTexts());
+    for (const std::string& word : c.named)
+        EXPECT_NE(BoxTexts()[0].find(word), std::string::npos) << BoxTexts()[0];
+    ClearBoxes();
+    TStr vin("1HGCM56635A123456");
+    e->GetFirstVIN(vin.get());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNotStarted}) << "no lookup answers";
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, OpenDamageTest, ::testing::ValuesIn(kOpenDamages),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- A master table changed while the session is open -------------------------
 

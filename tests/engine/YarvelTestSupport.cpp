@@ -82,7 +82,9 @@ bool Build(const std::string& folder, const std::string& table,
 
 }  // namespace
 
-bool DamageIndexRoot(const std::string& index, const std::string& expression) {
+bool PatchIndexTag(
+    const std::string& index, const std::string& expression,
+    const std::function<void(std::string& bytes, size_t header, size_t root)>& patch) {
     std::string bytes = ReadFile(index);
     auto le16 = [&](size_t at) -> size_t {
         return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8;
@@ -96,11 +98,17 @@ bool DamageIndexRoot(const std::string& index, const std::string& expression) {
             continue;
         const size_t root = le16(header) | le16(header + 2) << 16;
         if (root % 512 != 0 || root + 512 > bytes.size()) return false;
-        bytes[root + 2] = bytes[root + 3] = '\xFF';  // the key count
+        patch(bytes, header, root);
         WriteFile(index, bytes);
         return true;
     }
     return false;
+}
+
+bool DamageIndexRoot(const std::string& index, const std::string& expression) {
+    return PatchIndexTag(index, expression, [](std::string& bytes, size_t, size_t root) {
+        bytes[root + 2] = bytes[root + 3] = '\xFF';  // the key count
+    });
 }
 
 // ---- TEngine ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -132,9 +133,15 @@ void WriteHostIni(const std::string& windowsDir, const std::string& dataFolder);
 // The day count of a calendar date, and of a date with a time of day.
 // Damages the root page of the index's tag whose key expression is
 // `expression` (an index holds no two tags of one expression): it then claims
-// more keys than a page holds, which the engine finds on the first seek.
+// more keys than a page holds, which the engine finds when it opens the table.
 // False when the index has no such tag.
 bool DamageIndexRoot(const std::string& index, const std::string& expression);
+// Rewrites the index with patch applied to the bytes of the tag whose key
+// expression is `expression` (its header's and root node's offsets given);
+// false when there is no such tag.
+bool PatchIndexTag(
+    const std::string& index, const std::string& expression,
+    const std::function<void(std::string& bytes, size_t header, size_t root)>& patch);
 
 double DayCount(int year, int month, int day, double fractionOfDay = 0.0);
 

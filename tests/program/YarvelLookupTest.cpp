@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -133,12 +134,25 @@ TEST_F(YarvelLookupTest, DamagedMasterIsOneError) {
              folder.Write("data/Yarvel.dbf", table);
          },
          "Codebase Error Code = -80"},
-        {"VIN index page",
+        // Records moved without their index (the header, and so the
+        // pairing stamp, unchanged): the VIN's entry leads to a record that
+        // does not hold its key.
+        {"candidate moved under its index",
          [](TempFolder& folder) {
-             ASSERT_TRUE(
-                 yarvel_test::DamageIndexRoot(folder.File("data/Yarvel.cdx"), "LEFT(VIN,10)"));
+             std::string table = folder.Read("data/Yarvel.dbf");
+             const size_t headerLength = uint8_t(table[8]) | uint8_t(table[9]) << 8;
+             const size_t recordLength = uint8_t(table[10]) | uint8_t(table[11]) << 8;
+             size_t at = headerLength;
+             while (at + recordLength <= table.size() &&
+                    table.compare(at + 1, 10, "1HGCM566&5") != 0)
+                 at += recordLength;
+             ASSERT_LT(at + recordLength, table.size()) << "the sample holds the VIN's candidates";
+             std::swap_ranges(table.begin() + static_cast<std::ptrdiff_t>(at),
+                              table.begin() + static_cast<std::ptrdiff_t>(at + recordLength),
+                              table.begin() + static_cast<std::ptrdiff_t>(headerLength));
+             folder.Write("data/Yarvel.dbf", table);
          },
-         "Codebase Error Code = -90"},
+         "Codebase Error Code = -93"},
     };
     const std::string data = m_folder.Path() + "data";
     for (const TDamage& d : damages) {

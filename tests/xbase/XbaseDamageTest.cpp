@@ -123,7 +123,37 @@ const DamageCase kCases[] = {
      [](GoodFiles& f) { PutLe16(f.cdx.bytes, Tree(f).header + 12, 600); }},
     {"KeyExpressionPastPool", Stage::Open, XB_E_INDEX,
      [](GoodFiles& f) { PutLe16(f.cdx.bytes, Tree(f).header + 508, 600); }},
-    {"TagRootOutsideFile", Stage::Walk, XB_E_INDEX,
+    // Headers that contradict the tag's expression or table.
+    {"KeyLengthNotTheExpressions", Stage::Open, XB_E_INDEX,
+     [](GoodFiles& f) { PutLe16(f.cdx.bytes, Tree(f).header + 12, kKeyLength - 1); }},
+    {"NotCompactCompound", Stage::Open, XB_E_INDEX,
+     [](GoodFiles& f) { f.cdx.bytes[Tree(f).header + 14] = 0; }},
+    {"UnfilteredTagWithoutKeys", Stage::Open, XB_E_INDEX,
+     [](GoodFiles& f) {
+         TagDef tag = f.tag;
+         tag.entries.clear();
+         f.cdx = xbtest::CdxBytes({tag});
+     }},
+    // An expression the engine cannot evaluate: the tag cannot be checked,
+    // so it cannot be used.
+    {"ExpressionNamesNoField", Stage::Walk, XB_E_EXPR,
+     [](GoodFiles& f) {
+         const uint32_t header = Tree(f).header;
+         const size_t pool =
+             header + 512 +
+             (uint8_t(f.cdx.bytes[header + 508]) | uint8_t(f.cdx.bytes[header + 509]) << 8);
+         f.cdx.bytes[pool + 3] = 'X';  // NAMX
+     }},
+    // Entries that lead to records without their keys.
+    {"RecordNumberOfAnotherRecord", Stage::Walk, XB_E_KEY,
+     [](GoodFiles& f) { f.cdx.bytes[Leaf(f, 1) + 24] ^= 0x01; }},
+    {"IndexOfAnotherEdition", Stage::Walk, XB_E_KEY,
+     [](GoodFiles& f) {
+         TagDef tag = f.tag;
+         for (auto& entry : tag.entries) entry.second = entry.second % kRecords + 1;
+         f.cdx = xbtest::CdxBytes({tag});
+     }},
+    {"TagRootOutsideFile", Stage::Open, XB_E_INDEX,
      [](GoodFiles& f) {
          PutLe32(f.cdx.bytes, Tree(f).header, static_cast<uint32_t>(f.cdx.bytes.size()));
      }},
@@ -136,9 +166,9 @@ const DamageCase kCases[] = {
      [](GoodFiles& f) { PutBe32(f.cdx.bytes, FirstChildLink(f), 0); }},
     {"ChildLinkCycle", Stage::Walk, XB_E_INDEX,
      [](GoodFiles& f) { PutBe32(f.cdx.bytes, FirstChildLink(f), Root(f)); }},
-    {"InteriorKeyCountOverflow", Stage::Walk, XB_E_INDEX,
+    {"InteriorKeyCountOverflow", Stage::Open, XB_E_INDEX,
      [](GoodFiles& f) { PutLe16(f.cdx.bytes, Root(f) + 2, 1000); }},
-    {"InteriorWithoutKeys", Stage::Walk, XB_E_INDEX,
+    {"InteriorWithoutKeys", Stage::Open, XB_E_INDEX,
      [](GoodFiles& f) { PutLe16(f.cdx.bytes, Root(f) + 2, 0); }},
     // Leaves.
     {"LeafKeyCountOverflow", Stage::Walk, XB_E_INDEX,
@@ -149,7 +179,8 @@ const DamageCase kCases[] = {
      [](GoodFiles& f) { f.cdx.bytes[Leaf(f, 2) + 23] = 0; }},
     {"LeafBitFieldsWiderThanEntry", Stage::Walk, XB_E_INDEX,
      [](GoodFiles& f) { f.cdx.bytes[Leaf(f, 2) + 20] = 40; }},
-    {"LeafKeysOutOfOrder", Stage::Walk, XB_E_INDEX,
+    // The walk reads the record of the changed key before the next key shows the order broken.
+    {"LeafKeysOutOfOrder", Stage::Walk, XB_E_KEY,
      [](GoodFiles& f) { f.cdx.bytes[Leaf(f, 5) + 508] = 'Z'; }},
     {"LeafHoldsAnEntryTwice", Stage::Walk, XB_E_INDEX, [](GoodFiles& f) { DuplicateEntry(f, 0); }},
     {"LeafStartsWithTheLastEntryOfThePrevious", Stage::Walk, XB_E_INDEX,
@@ -219,6 +250,59 @@ TEST_P(DamageTest, FailsWithCodeAndNeverHangs) {
 
 INSTANTIATE_TEST_SUITE_P(Mutations, DamageTest, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// A separator of an interior node changed to below or above the keys of its
+// child: every seek either stands on a record holding the key it asked for
+// or fails; none answers "not found" or another record. With and without
+// read optimisation (which flattens the level above the leaves).
+TEST(DamageTest, DamagedSeparatorNeverMisleadsASeek) {
+    const GoodFiles good = MakeGoodFiles();
+    std::vector<uint32_t> interiors;
+    for (size_t level = 1; level < good.cdx.tags[0].levels.size(); ++level)
+        for (uint32_t page : good.cdx.tags[0].levels[level]) interiors.push_back(page);
+    int damaged = 0;
+    int failedSeeks = 0;
+    for (const bool optimize : {false, true}) {
+        for (const uint32_t page : interiors) {
+            const int count = uint8_t(good.cdx.bytes[page + 2]) | uint8_t(good.cdx.bytes[page + 3])
+                                                                      << 8;
+            for (int entry = 0; entry < count; ++entry) {
+                for (const char mark : {'0', 'Z'}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "page " << page << " entry " << entry << " mark " << mark
+                                 << " optimize " << optimize);
+                    std::string cdx = good.cdx.bytes;
+                    cdx[page + 12 + static_cast<size_t>(entry) * (kKeyLength + 8) + 1] = mark;
+                    TempFolder folder(false);
+                    folder.Write("t.dbf", good.dbf);
+                    folder.Write("t.cdx", cdx);
+                    Engine engine;
+                    if (optimize) code4optStart(engine);
+                    XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
+                    if (data == nullptr) continue;  // a root found damaged at open
+                    ++damaged;
+                    d4tagSelectP(data, d4tag(data, "NAME"));
+                    for (const auto& [name, record] : good.tag.entries) {
+                        const int rc = d4seek(data, name.c_str());
+                        if (rc < 0) {
+                            const int code = engine.TakeError();
+                            EXPECT_TRUE(code == XB_E_INDEX || code == XB_E_KEY) << code;
+                            ++failedSeeks;
+                            continue;
+                        }
+                        ASSERT_EQ(rc, XB_SUCCESS) << name << " not found";
+                        std::string got = f4str(d4field(data, "NAME"));
+                        got.erase(got.find_last_not_of(' ') + 1);
+                        ASSERT_EQ(got, name);
+                    }
+                    d4close(data);
+                }
+            }
+        }
+    }
+    EXPECT_GT(damaged, 100);
+    EXPECT_GT(failedSeeks, 0);
+}
 
 TEST(DamageTest, GoodFilesWalkCompletely) {
     // The baseline every mutation above starts from.

@@ -35,6 +35,13 @@ std::string ValueOf(int record, size_t field, int length, int seed) {
     return value;
 }
 
+// The NAME tag visits the records out of file order.
+std::string ScatteredKey(int record, int records) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%010d", static_cast<int>((record * 7919L) % records));
+    return key;
+}
+
 // NAME first (the scattered tag's key), then filler fields up to the length.
 TableDef MakeTable(int recordLength, int records, int seed) {
     TableDef table;
@@ -48,19 +55,13 @@ TableDef MakeTable(int recordLength, int records, int seed) {
     for (int r = 1; r <= records; ++r) {
         std::vector<std::string> values;
         for (size_t f = 0; f < table.fields.size(); ++f) {
-            values.push_back(ValueOf(r, f, table.fields[f].length, seed));
+            values.push_back(f == 0 ? ScatteredKey(r, records)
+                                    : ValueOf(r, f, table.fields[f].length, seed));
         }
         table.records.push_back(values);
         if (r % 7 == 3) table.deleted.push_back(static_cast<uint32_t>(r));
     }
     return table;
-}
-
-// The NAME tag visits the records out of file order.
-std::string ScatteredKey(int record, int records) {
-    char key[16];
-    std::snprintf(key, sizeof key, "%010d", static_cast<int>((record * 7919L) % records));
-    return key;
 }
 
 // Reads the current record and compares every field; "" when it matches.

@@ -20,6 +20,13 @@
  *    when that fails, every call on it fails until it is closed.
  *  - The production index is the .cdx file with the table's base name (any
  *    letter case) beside the table; it is opened together with the table.
+ *  - An index is never trusted over its table: every record reached through
+ *    a tag (seek, skip, top, bottom) is checked, when its bytes are read,
+ *    against the key that led to it, by evaluating the tag's key expression
+ *    on the record. A record that does not hold its key fails the call that
+ *    reads it with XB_E_KEY; a tag whose expression the engine cannot
+ *    evaluate cannot be positioned on (XB_E_EXPR). A tag whose header
+ *    contradicts its expression or its table fails d4open (XB_E_INDEX).
  *  - The engine only reads. Single-threaded: one engine per thread.
  */
 #ifndef XBASE_H
@@ -55,7 +62,12 @@ enum {
     XB_E_DATA = -80,      /* the table file is damaged or not a table     */
     XB_E_INDEX = -90,     /* the index file is damaged or not an index    */
     XB_E_PAIR = -92,      /* the index was built for another table state  */
+    XB_E_KEY = -93,       /* a record does not hold the key its index
+                             gives it: index and table disagree          */
     XB_E_COLLATE = -95,   /* the index uses a collation we cannot order   */
+    XB_E_EXPR = -96,      /* a tag's key expression is one the engine
+                             cannot evaluate, so its records cannot be
+                             checked against their keys                 */
     XB_E_TAG = -100,      /* no such tag                                  */
     XB_E_FIELD = -110,    /* no such field                                */
     XB_E_ARGUMENT = -120, /* a null handle or an argument out of range    */

@@ -33,6 +33,7 @@ void SetNoRecord(XbData& data) {
     data.recNo = 0;
     data.recordLoaded = false;
     data.cursorTag = nullptr;
+    data.via = nullptr;
 }
 
 void SetEof(XbData& data) {
@@ -49,7 +50,7 @@ int Failed(XbData& data, int rc) {
 // when readNow), or past the end.
 int Finish(XbData& data, XbTag& tag, int rc, bool readNow) {
     if (rc == 0) {
-        rc = xb::GoRecord(data, data.leaf->records[data.cursorIndex], readNow);
+        rc = xb::GoRecord(data, data.leaf->records[data.cursorIndex], readNow, &tag);
         if (rc == 0) {
             data.cursorTag = &tag;
             return XB_SUCCESS;
@@ -73,11 +74,13 @@ int TagStep(XbData& data, XbTag& tag, bool forward) {
     return forward != tag.descending ? xb::CursorNext(data, tag) : xb::CursorPrev(data, tag);
 }
 
-// The tag order of every positioning call; a tag we cannot order refuses.
+// The tag order of every positioning call; a tag we cannot order, or whose
+// records we cannot check against their keys, refuses.
 int UsableTag(XbData& data, XbTag*& tag) {
     tag = data.selected;
     if (tag == nullptr) return XB_E_TAG;
     if (!tag->machineCollation) return XB_E_COLLATE;
+    if (tag->check->mode == xb::KeyCheck::Mode::Unchecked) return XB_E_EXPR;
     if (!data.index) return XB_E_INDEX;
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Arena.h"
+#include "KeyExpression.h"
 #include "xbase.h"
 
 #include <sys/types.h>
@@ -692,6 +693,19 @@ namespace xb {
 // else is a character key (trailing blanks).
 enum class KeyKind { Character, Integer, Number, Date, Binary };
 
+// How a tag's keys are made from its records, so that a record reached
+// through the tag can be checked against the key that led to it: the tag's
+// expression evaluated on the record, or a bare field turned into a binary
+// key. Shared by the tag's copies (a reopened table takes its new tags).
+struct KeyCheck {
+    enum class Mode { Expression, Integer, Number, Double, Date, Unchecked };
+    Mode mode = Mode::Unchecked;
+    std::unique_ptr<TKeyExpression> expression;  // Mode::Expression
+    uint32_t offset = 0;                         // the bare field of the other modes
+    uint32_t length = 0;
+    mutable std::vector<uint8_t> key;  // the key computed last
+};
+
 // What identifies the file behind a path: a file replaced under the same
 // name (another inode) or changed in place (size, modification time) no
 // longer matches.
@@ -733,6 +747,7 @@ struct XbTag {
     bool descending = false;
     bool machineCollation = true;
     xb::KeyKind kind = xb::KeyKind::Character;
+    std::shared_ptr<const xb::KeyCheck> check;  // never null once the index is open
     uint8_t fill = ' ';
     int leafDepth = -1;  // where the last descent met a leaf (see Descend)
     // The level above the leaves, flattened (Index.cpp, BuildFences): 0 not
@@ -788,6 +803,10 @@ struct XbData {
     // stands on the record at cursorIndex of the decoded leaf (shared with
     // the engine's decoded leaves, never changed once decoded).
     XbTag* cursorTag = nullptr;
+    // The tag whose entry led to the current record (null when it was
+    // reached by record number): its bytes, once read, are checked against
+    // that entry's key.
+    XbTag* via = nullptr;
     xb::LeafRef leaf;
     // The tag whose page `leaf` decodes, while that page may be reused
     // without decoding it again (read optimisation on); null otherwise.
@@ -819,9 +838,14 @@ struct XbData {
 namespace xb {
 
 // Table file (Table.cpp).
-int OpenTable(XbData& data);   // header and fields; 0 or negative
-int LoadRecord(XbData& data);  // reads recNo into record; 0 or negative
-int GoRecord(XbData& data, uint32_t recNo, bool readNow);
+int OpenTable(XbData& data);  // header and fields; 0 or negative
+// Reads recNo into record; 0 or negative. A record reached through a tag
+// (via) is checked against the key of the entry the cursor stands on:
+// XB_E_KEY when it does not hold it.
+int LoadRecord(XbData& data);
+// Stands on record recNo, reached through the entry the cursor of tag via
+// stands on (null: by record number); reads it at once when readNow.
+int GoRecord(XbData& data, uint32_t recNo, bool readNow, XbTag* via = nullptr);
 
 // Change checks (Table.cpp). BeginCall starts every call that may answer
 // from the table: it re-checks the files when the last check is a second
@@ -847,6 +871,8 @@ int CursorPrev(XbData& data, XbTag& tag);
 int CursorLowerBound(XbData& data, XbTag& tag, const uint8_t* probe, int n, bool strict);
 // Finds the entry of the current record by a walk (after a change of tag).
 int CursorLocate(XbData& data, XbTag& tag, uint32_t recNo);
+// 0 when the record holds the key, XB_E_KEY when it does not (Index.cpp).
+int CheckKey(const XbTag& tag, const uint8_t* record, const uint8_t* key);
 // Builds a seek probe from key text; n receives its length. 0 or negative.
 int MakeProbe(const XbTag& tag, const char* text, std::vector<uint8_t>& probe, int& n,
               bool& tooLong);

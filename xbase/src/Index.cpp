@@ -376,6 +376,56 @@ void BuildFences(XbData& data, XbTag& tag) {
     tag.fenceState = 1;
 }
 
+// The separator a descent followed: the largest key (and its record, when
+// the level stores it) of the node it leads to.
+struct Separator {
+    bool present = false;
+    bool withRecord = false;
+    std::array<uint8_t, kMaxKeyLength> key;
+    uint32_t record = 0;
+    void Take(const uint8_t* entry, int keyLength, bool hasRecord) {
+        present = true;
+        withRecord = hasRecord;
+        std::memcpy(key.data(), entry, static_cast<size_t>(keyLength));
+        if (hasRecord) record = Be32(entry + keyLength);
+    }
+    // True when the node's last entry is the one the separator promised.
+    bool Ends(const uint8_t* lastKey, uint32_t lastRecord, int keyLength) const {
+        if (!present) return true;
+        if (std::memcmp(lastKey, key.data(), static_cast<size_t>(keyLength)) != 0) return false;
+        return !withRecord || lastRecord == record;
+    }
+};
+
+// The last key of the leaf at offset, read without moving the cursor; the
+// leaf must link back to `right`. For the check that a seek's leaf really
+// is the first to hold its bound.
+int NeighbourLastKey(XbData& data, XbTag& tag, uint32_t offset, uint32_t right,
+                     std::array<uint8_t, kMaxKeyLength>& key) {
+    XbEngine& engine = *data.engine;
+    LeafRef held;
+    const Leaf* leaf = engine.optimize
+                           ? engine.leaves.Find(data.index->id, offset, tag.keyLength, tag.fill)
+                           : nullptr;
+    if (leaf == nullptr) {
+        const uint8_t* page = nullptr;
+        if (int rc = ReadPage(data, offset, page); rc != 0) return rc;
+        if (!IsLeaf(page)) return XB_E_INDEX;
+        if (int rc = DecodeLeaf(page, offset, tag, engine.arena, held); rc != 0) return rc;
+        if (engine.optimize) engine.leaves.Insert(data.index->id, held);
+        leaf = held.get();
+    }
+    if (leaf->right != right || leaf->count == 0) return XB_E_INDEX;
+    std::memcpy(key.data(), leaf->Key(leaf->count - 1, tag.keyLength),
+                static_cast<size_t>(tag.keyLength));
+    return 0;
+}
+
+// Every descent checks what the separators promise: the node a separator
+// leads to ends with the separator's key, the first and last leaves end
+// their level, and a bound found at the start of a leaf is not already in
+// the leaf before it. A damaged separator then fails the seek instead of
+// sending it to a leaf that does not hold its keys.
 int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n, bool strict) {
     data.cursorTag = nullptr;
     data.hopsForward = 0;
@@ -383,6 +433,7 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
     uint32_t offset = tag.root;
     int start = 0;
     uint32_t* hint = nullptr;  // where the flattened level's leaf was last found
+    Separator separator;
     if (target == Target::Bound && data.engine->optimize && tag.leafDepth >= 2) {
         if (tag.fenceState == 0) BuildFences(data, tag);
         if (tag.fenceState == 1) {
@@ -390,6 +441,8 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
             offset = tag.fenceChildren[i];
             hint = &tag.fenceHints[i];
             start = tag.leafDepth;
+            separator.Take(&tag.fenceKeys[i * static_cast<size_t>(tag.keyLength)], tag.keyLength,
+                           false);
         }
     }
     for (int depth = start; depth < kMaxTreeDepth; ++depth) {
@@ -407,6 +460,17 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
             }
         }
         if (leaf) {
+            const Leaf& found = *data.leaf;
+            if (separator.present &&
+                (found.count == 0 ||
+                 !separator.Ends(found.Key(found.count - 1, tag.keyLength),
+                                 found.records[found.count - 1], tag.keyLength))) {
+                return XB_E_INDEX;
+            }
+            if ((target == Target::First && found.left != kNone) ||
+                (target == Target::Last && found.right != kNone)) {
+                return XB_E_INDEX;
+            }
             data.cursorTag = &tag;
             int rc = 0;
             switch (target) {
@@ -418,23 +482,42 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
                     data.cursorIndex = data.leaf->count - 1;
                     if (data.leaf->count == 0) rc = StepLeaf(data, tag, false);
                     break;
-                case Target::Bound:
-                    for (;;) {
-                        const int i = LeafBound(*data.leaf, tag.keyLength, probe, n, strict);
-                        if (i < data.leaf->count) {
-                            data.cursorIndex = i;
-                            break;
-                        }
-                        rc = StepLeaf(data, tag, true);
+                case Target::Bound: {
+                    const int i = LeafBound(found, tag.keyLength, probe, n, strict);
+                    if (i == 0 && found.left != kNone) {
+                        std::array<uint8_t, kMaxKeyLength> before;
+                        rc = NeighbourLastKey(data, tag, found.left, found.offset, before);
+                        const int c = rc == 0 ? ComparePrefix(before.data(), probe, n) : 0;
+                        if (rc == 0 && (strict ? c > 0 : c >= 0)) rc = XB_E_INDEX;
                         if (rc != 0) break;
                     }
+                    if (i < found.count) {
+                        data.cursorIndex = i;
+                        break;
+                    }
+                    // Past every key of a leaf whose separator is below the
+                    // probe: only the last leaf can be (checked above).
+                    for (;;) {
+                        rc = StepLeaf(data, tag, true);
+                        if (rc != 0) break;
+                        const int j = LeafBound(*data.leaf, tag.keyLength, probe, n, strict);
+                        if (j < data.leaf->count) {
+                            data.cursorIndex = j;
+                            break;
+                        }
+                    }
                     break;
+                }
             }
             if (rc != 0) data.cursorTag = nullptr;
             return rc;
         }
         const int count = InteriorCount(page, tag.keyLength);
         if (count < 0) return XB_E_INDEX;
+        {
+            const uint8_t* last = InteriorEntry(page, tag.keyLength, count - 1);
+            if (!separator.Ends(last, Be32(last + tag.keyLength), tag.keyLength)) return XB_E_INDEX;
+        }
         int i = 0;
         if (target == Target::Last) {
             i = count - 1;
@@ -453,7 +536,9 @@ int Descend(XbData& data, XbTag& tag, Target target, const uint8_t* probe, int n
             // Past every separator: the last child, whose leaves then run out.
             i = lo < count ? lo : count - 1;
         }
-        offset = Be32(InteriorEntry(page, tag.keyLength, i) + tag.keyLength + 4);
+        const uint8_t* entry = InteriorEntry(page, tag.keyLength, i);
+        separator.Take(entry, tag.keyLength, true);
+        offset = Be32(entry + tag.keyLength + 4);
     }
     return XB_E_INDEX;  // deeper than any real index: a loop of child links
 }
@@ -476,6 +561,13 @@ bool PoolText(const uint8_t* pool, uint32_t pos, uint32_t len, std::string& out)
     const auto* start = reinterpret_cast<const char*>(pool + pos);
     out.assign(start, strnlen(start, len));
     return true;
+}
+
+std::string Trimmed(const char* text) {
+    std::string s(text);
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
 }
 
 KeyKind KindOf(const XbData& data, const std::string& expr, int keyLength) {
@@ -512,6 +604,64 @@ KeyKind KindOf(const XbData& data, const std::string& expr, int keyLength) {
     return KeyKind::Character;
 }
 
+// The bare field a key of a binary kind is made of (KindOf found it).
+const XbField* BareField(const XbData& data, const std::string& expr) {
+    std::string name = Upper(Trimmed(expr.c_str()));
+    if (auto at = name.rfind("->"); at != std::string::npos) name.erase(0, at + 2);
+    if (auto at = name.rfind('.'); at != std::string::npos) name.erase(0, at + 1);
+    if (name.size() > 10) name.resize(10);
+    for (const auto& field : data.fields)
+        if (field->name == name) return field.get();
+    return nullptr;
+}
+
+// How the tag's keys are checked against its records. A character key whose
+// expression gives keys of another width than the header's is a header that
+// contradicts its expression: XB_E_INDEX. An expression the evaluator does
+// not know leaves the tag unchecked, and so unusable (XB_E_EXPR), not the
+// whole index.
+int MakeKeyCheck(const XbData& data, XbTag& tag) {
+    auto check = std::make_shared<KeyCheck>();
+    check->key.assign(static_cast<size_t>(tag.keyLength), 0);
+    if (tag.kind == KeyKind::Character) {
+        std::vector<TFieldDef> fields;
+        fields.reserve(data.fields.size());
+        for (const auto& field : data.fields) {
+            fields.push_back({field->name, field->type, static_cast<uint8_t>(field->length),
+                              static_cast<uint8_t>(field->decimals), field->offset});
+        }
+        try {
+            check->expression = std::make_unique<TKeyExpression>(tag.expr, fields);
+            if (check->expression->Width() != static_cast<size_t>(tag.keyLength)) return XB_E_INDEX;
+            check->mode = KeyCheck::Mode::Expression;
+        } catch (const EKeyExpression&) {
+            check->mode = KeyCheck::Mode::Unchecked;
+        }
+    } else if (const XbField* field = BareField(data, tag.expr);
+               field != nullptr && tag.kind != KeyKind::Binary) {
+        check->offset = field->offset;
+        check->length = field->length;
+        switch (tag.kind) {
+            case KeyKind::Integer:
+                check->mode =
+                    field->length == 4 ? KeyCheck::Mode::Integer : KeyCheck::Mode::Unchecked;
+                break;
+            case KeyKind::Number:
+                check->mode = field->type == 'B' ? (field->length == 8 ? KeyCheck::Mode::Double
+                                                                       : KeyCheck::Mode::Unchecked)
+                                                 : KeyCheck::Mode::Number;
+                break;
+            case KeyKind::Date:
+                check->mode = field->length == 8 ? KeyCheck::Mode::Date : KeyCheck::Mode::Unchecked;
+                break;
+            default:
+                break;
+        }
+    }
+    tag.check = std::move(check);
+    return 0;
+}
+
 int ReadTagHeader(XbData& data, XbTag& tag, const std::string& name) {
     const IndexFile& file = *data.index;
     if (tag.header % kPageSize != 0 || tag.header < 2 * kPageSize ||
@@ -540,7 +690,9 @@ int ReadTagHeader(XbData& data, XbTag& tag, const std::string& name) {
     tag.kind = KindOf(data, tag.expr, tag.keyLength);
     tag.fill = tag.kind == KeyKind::Character ? ' ' : '\0';
     tag.keyText.assign(static_cast<size_t>(tag.keyLength), static_cast<char>(tag.fill));
-    return 0;
+    // Only the compact compound form is read; any other is not ours to decode.
+    if ((options & 0x60) != 0x60) return XB_E_INDEX;
+    return MakeKeyCheck(data, tag);
 }
 
 void PutBe32(uint8_t* p, uint32_t v) {
@@ -561,14 +713,88 @@ void PutNumberKey(uint8_t* p, double value) {
     PutBe32(p + 4, static_cast<uint32_t>(bits));
 }
 
-std::string Trimmed(const char* text) {
-    std::string s(text);
-    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+// The Julian day number of a CCYYMMDD text; false when it is none.
+bool JulianDay(const char* text, long& jdn) {
+    for (int i = 0; i < 8; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    auto number = [&](int from, int count) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    const int year = number(0, 4);
+    const int month = number(4, 2);
+    const int day = number(6, 2);
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    const int a = (14 - month) / 12;
+    const long y = year + 4800 - a;
+    const long m = month + 12 * a - 3;
+    jdn = day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+    return true;
+}
+
+// Number keys written by another program may round the last bit otherwise
+// than strtod: equal within a few units of the last place is equal.
+bool SameNumberKey(const uint8_t* a, const uint8_t* b) {
+    auto decode = [](const uint8_t* p) {
+        uint64_t bits = (static_cast<uint64_t>(Be32(p)) << 32) | Be32(p + 4);
+        bits = (bits >> 63) != 0 ? bits & ~(uint64_t{1} << 63) : ~bits;
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    };
+    const double x = decode(a);
+    const double y = decode(b);
+    return std::fabs(x - y) <= 1e-12 * std::fmax(1.0, std::fmax(std::fabs(x), std::fabs(y)));
 }
 
 }  // namespace
+
+int CheckKey(const XbTag& tag, const uint8_t* record, const uint8_t* key) {
+    const KeyCheck& check = *tag.check;
+    uint8_t* made = check.key.data();
+    const size_t length = static_cast<size_t>(tag.keyLength);
+    const uint8_t* field = record + check.offset;
+    switch (check.mode) {
+        case KeyCheck::Mode::Expression:
+            check.expression->Evaluate(record, made);
+            return std::memcmp(made, key, length) == 0 ? 0 : XB_E_KEY;
+        case KeyCheck::Mode::Integer:
+            PutBe32(made, Le32(field) ^ 0x80000000u);
+            return std::memcmp(made, key, length) == 0 ? 0 : XB_E_KEY;
+        case KeyCheck::Mode::Double: {
+            double v = 0;
+            uint64_t bits = 0;
+            for (int i = 7; i >= 0; --i) bits = (bits << 8) | field[i];
+            std::memcpy(&v, &bits, sizeof v);
+            PutNumberKey(made, v);
+            return SameNumberKey(made, key) ? 0 : XB_E_KEY;
+        }
+        case KeyCheck::Mode::Number: {
+            char text[64];
+            const size_t n = std::min<size_t>(check.length, sizeof text - 1);
+            std::memcpy(text, field, n);
+            text[n] = '\0';
+            PutNumberKey(made, std::strtod(text, nullptr));  // blanks read as 0
+            return SameNumberKey(made, key) ? 0 : XB_E_KEY;
+        }
+        case KeyCheck::Mode::Date: {
+            long jdn = 0;
+            // An empty date's key is the writer's own choice: nothing to check.
+            if (!JulianDay(reinterpret_cast<const char*>(field), jdn)) {
+                for (size_t i = 0; i < 8; ++i)
+                    if (field[i] != ' ') return XB_E_KEY;
+                return 0;
+            }
+            PutNumberKey(made, static_cast<double>(jdn));
+            return SameNumberKey(made, key) ? 0 : XB_E_KEY;
+        }
+        case KeyCheck::Mode::Unchecked:
+            break;
+    }
+    return XB_E_EXPR;
+}
 
 int MakeProbe(const XbTag& tag, const char* text, std::vector<uint8_t>& probe, int& n,
               bool& tooLong) {
@@ -612,18 +838,8 @@ int MakeProbe(const XbTag& tag, const char* text, std::vector<uint8_t>& probe, i
         }
         case KeyKind::Date: {
             // CCYYMMDD, ordered as its Julian day number.
-            if (value.size() != 8) return XB_E_ARGUMENT;
-            for (char c : value) {
-                if (!std::isdigit(static_cast<unsigned char>(c))) return XB_E_ARGUMENT;
-            }
-            const int year = std::atoi(value.substr(0, 4).c_str());
-            const int month = std::atoi(value.substr(4, 2).c_str());
-            const int day = std::atoi(value.substr(6, 2).c_str());
-            if (month < 1 || month > 12 || day < 1 || day > 31) return XB_E_ARGUMENT;
-            const int a = (14 - month) / 12;
-            const long y = year + 4800 - a;
-            const long m = month + 12 * a - 3;
-            const long jdn = day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+            long jdn = 0;
+            if (value.size() != 8 || !JulianDay(value.c_str(), jdn)) return XB_E_ARGUMENT;
             PutNumberKey(probe.data(), static_cast<double>(jdn));
             return 0;
         }
@@ -691,6 +907,19 @@ int CheckPair(const XbData& data, const uint8_t* head) {
     return 0;
 }
 
+// The tag's root holds what its header and table promise: a node we can
+// decode, and keys unless the table is empty or the tag filtered (an index
+// whose key count was zeroed would otherwise answer "not found" for every key).
+int CheckRoot(XbData& data, const XbTag& tag) {
+    const uint8_t* page = nullptr;
+    if (int rc = ReadPage(data, tag.root, page); rc != 0) return rc;
+    if (!IsLeaf(page)) return InteriorCount(page, tag.keyLength) < 0 ? XB_E_INDEX : 0;
+    LeafRef root;
+    if (int rc = DecodeLeaf(page, tag.root, tag, data.engine->arena, root); rc != 0) return rc;
+    if (root->count == 0 && tag.filter.empty() && data.recordCount > 0) return XB_E_INDEX;
+    return 0;
+}
+
 }  // namespace
 
 int OpenIndex(XbData& data, const std::string& cdxPath) {
@@ -736,6 +965,7 @@ int OpenIndex(XbData& data, const std::string& cdxPath) {
         tag->data = &data;
         tag->header = header;
         if (int r = ReadTagHeader(data, *tag, name); r != 0) return r;
+        if (int r = CheckRoot(data, *tag); r != 0) return r;
         data.tags.push_back(std::move(tag));
     }
     return 0;

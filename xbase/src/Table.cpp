@@ -128,6 +128,20 @@ int ReadRecordCached(XbData& data) {
     return rc;
 }
 
+// A record reached through a tag holds the key of the entry that led to it:
+// an index that disagrees with its table (damaged, or of another edition of
+// the table) is an error, never another record's answer.
+int CheckReachedKey(const XbData& data) {
+    const XbTag* tag = data.via;
+    if (tag == nullptr) return 0;
+    const Leaf& leaf = *data.leaf;
+    const int i = data.cursorIndex;
+    // The cursor stands on the entry that led here until the table moves.
+    if (data.cursorTag != tag || i < 0 || i >= leaf.count || leaf.records[i] != data.recNo)
+        return XB_E_INDEX;
+    return CheckKey(*tag, data.recordBytes, leaf.Key(i, tag->keyLength));
+}
+
 }  // namespace
 
 int OpenTable(XbData& data) {
@@ -212,21 +226,33 @@ int LoadRecord(XbData& data) {
     // Every record starts with its deletion mark; anything else means the
     // file is not what its header says (damaged, or replaced while open).
     if (data.recordBytes[0] != ' ' && data.recordBytes[0] != '*') return XB_E_DATA;
+    if (rc = CheckReachedKey(data); rc != 0) return rc;
     data.recordLoaded = true;
     return 0;
 }
 
-int GoRecord(XbData& data, uint32_t recNo, bool readNow) {
+int GoRecord(XbData& data, uint32_t recNo, bool readNow, XbTag* via) {
     if (recNo < 1 || recNo > data.recordCount) {
         data.position = XbPosition::None;
         data.recNo = 0;
+        data.via = nullptr;
         return XB_E_INDEX;
     }
-    // With read optimisation on, the record already in the buffer is kept.
+    // With read optimisation on, the record already in the buffer is kept;
+    // reached through another entry, it is checked against that one's key.
     const bool keep = data.recordLoaded && data.recNo == recNo && data.engine->optimize;
     data.position = XbPosition::Record;
     data.recNo = recNo;
+    data.via = via;
     data.recordLoaded = keep;
+    if (keep && via != nullptr) {
+        if (int rc = CheckReachedKey(data); rc != 0) {
+            data.position = XbPosition::None;
+            data.recNo = 0;
+            data.recordLoaded = false;
+            return rc;
+        }
+    }
     if (!readNow) return 0;
     if (int rc = LoadRecord(data); rc != 0) {
         data.position = XbPosition::None;
@@ -292,6 +318,7 @@ void DropCached(XbData& data) {
     data.leafTag = nullptr;
     data.leaf.reset();
     data.cursorTag = nullptr;
+    data.via = nullptr;
     data.cursorIndex = -1;
     data.position = XbPosition::None;
     data.recNo = 0;
