@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -379,12 +380,47 @@ TYarvel::~TYarvel() {
     delete m_translations;
 }
 
+namespace {
+
+// A tag orders by the key its lookups seek with: checked on the tag's first
+// record, whose key is built from the record's fields as a lookup builds it.
+// A tag of another expression, or a directory entry that names another
+// tag's tree, would otherwise answer every seek "not found".
+void RequireKeyOrder(TCBTable& table, const char* tag,
+                     const std::function<std::string(TCBTable&)>& lookupKey) {
+    const std::string key = table.FirstKey(tag);
+    if (key.empty()) return;
+    const std::string wanted = lookupKey(table);
+    if (key.compare(0, wanted.size(), wanted) != 0) {
+        throw ECBDBError(
+            FormatText("Tag \"%s\" of table %s does not order by the key the "
+                       "lookups seek: its first key is \"%s\" where \"%s\" was "
+                       "expected.",
+                       tag, table.FullName().c_str(), key.c_str(), wanted.c_str()));
+    }
+}
+
+}  // namespace
+
 void TYarvel::Open() {
     TCBDataLayer::Open();
+    TCBTable& master = *Table();
     for (const char* tag : {kVinTag, kTypeMakeYrTag, kVinScanTag, kVinSeekTag})
-        Table()->RequireAscendingTag(tag);
+        master.RequireAscendingTag(tag);
     m_translations->Table()->RequireAscendingTag(kXlateTag);
     m_makes->Table()->RequireAscendingTag(kAbbrTag);
+
+    RequireKeyOrder(master, kVinTag, [](TCBTable& t) { return t.GetField("VIN").substr(0, 10); });
+    for (const char* tag : {kTypeMakeYrTag, kVinScanTag, kVinSeekTag}) {
+        RequireKeyOrder(master, tag, [](TCBTable& t) {
+            return BuildModelKey(FieldTextToInt(t.GetField("REC_TYPE")), t.GetField("MANUFACT"),
+                                 t.GetField("IIN").substr(0, 2), t.GetField("MODELNAME"));
+        });
+    }
+    RequireKeyOrder(*m_translations->Table(), kXlateTag, [](TCBTable& t) {
+        return TranslationKey(t.GetField("FIELDNAME"), t.GetField("CODE"));
+    });
+    RequireKeyOrder(*m_makes->Table(), kAbbrTag, [](TCBTable& t) { return t.GetField("ABBR"); });
 }
 
 std::string_view TYarvel::Field(int slot) {

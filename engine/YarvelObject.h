@@ -77,7 +77,8 @@ public:
     // Frees the make layer, then the translation layer, then detaches.
     ~TYarvel() override;
     // Opens the master and checks that every tag the lookups walk, in all
-    // three tables, gives ascending order (ECBDBError naming the tag if not).
+    // three tables, gives ascending order and orders by the key the lookups
+    // seek with (ECBDBError naming the tag if not).
     void Open() override;
 
     bool SuppressMessages = false;

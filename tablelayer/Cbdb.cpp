@@ -161,6 +161,14 @@ void TCBTable::RequireAscendingTag(const std::string& tagName) {
     }
 }
 
+std::string TCBTable::FirstKey(const std::string& tagName) {
+    RequireOpen("TCBTable.FirstKey");
+    SelectTag(tagName);
+    Top();
+    const char* key = Eof() ? nullptr : CodeBase::TagKey(GetTag(tagName));
+    return key == nullptr ? std::string() : std::string(key);
+}
+
 bool TCBTable::Seek(const std::string& key, const std::string& tagName) {
     RequireOpen("TCBTable.Seek");
     if (!tagName.empty()) SelectTag(tagName);

@@ -87,6 +87,9 @@ public:
     // ascending." unless the tag orders its keys ascending (and the missing
     // tag error when it is absent).
     void RequireAscendingTag(const std::string& tagName);
+    // The key of the first record in the tag's order (the tag stays
+    // selected); empty for an empty table. Raises as Top does.
+    std::string FirstKey(const std::string& tagName);
     // A non-empty TagName is selected first and stays selected afterwards.
     // A seek the engine fails (damage, no position for SeekNext) raises
     // "Error seeking in table %s" with the engine's code.

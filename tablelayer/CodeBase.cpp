@@ -55,6 +55,9 @@ void TagSelect(XBDATA* data, XBTAG* tag) {
 bool TagDescending(XBTAG* tag) {
     return t4descending(tag) == 1;
 }
+const char* TagKey(XBTAG* tag) {
+    return t4key(tag);
+}
 int Seek(XBDATA* data, const char* key) {
     return d4seek(data, key);
 }

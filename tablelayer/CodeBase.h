@@ -30,6 +30,8 @@ int Eof(XBDATA* data);  // above 0 past the last record
 XBTAG* Tag(XBDATA* data, const char* name);  // null when absent
 void TagSelect(XBDATA* data, XBTAG* tag);    // null selects record order
 bool TagDescending(XBTAG* tag);
+// The current record's key in the selected tag; null when not positioned in it.
+const char* TagKey(XBTAG* tag);
 int Seek(XBDATA* data, const char* key);      // 0 when found and current
 int SeekNext(XBDATA* data, const char* key);  // 0 while the next record still matches
 

@@ -29,6 +29,9 @@ TFixtureData DamageFixture() {
         Row({{"VIN", "1HGCM566&5"}, {"MODELINFO", "EX-L"}}),
         Row({{"VIN", "1HGCM726&5"}, {"MODELINFO", "DX"}}),
         Row({{"VIN", "1HGCM826&5"}, {"MODELINFO", "SE"}}),
+        // First in every tag's order, so that opening the master (which reads
+        // each tag's first record) meets none of the damage below.
+        Row({{"VIN", "1FTTF18A&5"}, {"MANUFACT", "FORD"}, {"MODELNAME", "F150"}}),
     };
     return fixture;
 }

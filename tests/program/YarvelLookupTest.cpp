@@ -147,9 +147,12 @@ TEST_F(YarvelLookupTest, DamagedMasterIsOneError) {
                     table.compare(at + 1, 10, "1HGCM566&5") != 0)
                  at += recordLength;
              ASSERT_LT(at + recordLength, table.size()) << "the sample holds the VIN's candidates";
+             // With the table's last record, which no tag puts first.
+             const size_t count = (table.size() - headerLength) / recordLength;
              std::swap_ranges(table.begin() + static_cast<std::ptrdiff_t>(at),
                               table.begin() + static_cast<std::ptrdiff_t>(at + recordLength),
-                              table.begin() + static_cast<std::ptrdiff_t>(headerLength));
+                              table.begin() + static_cast<std::ptrdiff_t>(
+                                                  headerLength + (count - 1) * recordLength));
              folder.Write("data/Yarvel.dbf", table);
          },
          "Codebase Error Code = -93"},

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "XbaseFixtures.h"
@@ -251,57 +253,91 @@ TEST_P(DamageTest, FailsWithCodeAndNeverHangs) {
 INSTANTIATE_TEST_SUITE_P(Mutations, DamageTest, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.label); });
 
-// A separator of an interior node changed to below or above the keys of its
-// child: every seek either stands on a record holding the key it asked for
-// or fails; none answers "not found" or another record. With and without
-// read optimisation (which flattens the level above the leaves).
-TEST(DamageTest, DamagedSeparatorNeverMisleadsASeek) {
-    const GoodFiles good = MakeGoodFiles();
-    std::vector<uint32_t> interiors;
-    for (size_t level = 1; level < good.cdx.tags[0].levels.size(); ++level)
-        for (uint32_t page : good.cdx.tags[0].levels[level]) interiors.push_back(page);
-    int damaged = 0;
-    int failedSeeks = 0;
+// Damage to the keys themselves: a separator of an interior node, or a byte
+// of a leaf's keys, changed to below or above its neighbours. Every seek and
+// the walk after it (d4seekNext) then either hand out exactly the records of
+// the key asked for, or fail; none answers "not found", skips a record or
+// hands out another. The keys repeat, so that a walk has records to lose.
+// With and without read optimisation (which flattens the level above the
+// leaves).
+TEST(DamageTest, DamagedKeysNeverHideOrChangeARecord) {
+    constexpr int kKeys = 30;
+    constexpr int kPerKey = 4;
+    TableDef table;
+    table.fields = {{"NAME", 'C', kKeyLength}};
+    TagDef tag = xbtest::Tag("NAME", "NAME", kKeyLength);
+    tag.maxPerLeaf = 5;
+    tag.maxPerInterior = 3;
+    std::map<std::string, std::set<long>> expected;
+    for (int i = 1; i <= kKeys * kPerKey; ++i) {
+        const std::string name = "K" + std::to_string(100 + (i * 7) % kKeys);
+        table.records.push_back({name});
+        tag.entries.emplace_back(name, i);
+        expected[name].insert(i);
+    }
+    const std::string dbf = xbtest::DbfBytes(table);
+    const CdxImage good = xbtest::CdxBytes({tag});
+    // Every byte of every separator's key, and every byte of the leaves'
+    // key area (which grows down from the page's end).
+    std::vector<size_t> places;
+    const auto& levels = good.tags[0].levels;
+    for (size_t level = 1; level < levels.size(); ++level) {
+        for (uint32_t page : levels[level]) {
+            const int count = uint8_t(good.bytes[page + 2]) | uint8_t(good.bytes[page + 3]) << 8;
+            for (int entry = 0; entry < count; ++entry)
+                for (int b = 1; b < 4; ++b)
+                    places.push_back(page + 12 + static_cast<size_t>(entry) * (kKeyLength + 8) + b);
+        }
+    }
+    for (uint32_t page : levels[0])
+        for (size_t at = page + 512 - 24; at < page + 512; ++at)
+            if (good.bytes[at] != ' ') places.push_back(at);
+    ASSERT_GT(places.size(), 100u);
+
+    int opened = 0;
+    int failed = 0;
     for (const bool optimize : {false, true}) {
-        for (const uint32_t page : interiors) {
-            const int count = uint8_t(good.cdx.bytes[page + 2]) | uint8_t(good.cdx.bytes[page + 3])
-                                                                      << 8;
-            for (int entry = 0; entry < count; ++entry) {
-                for (const char mark : {'0', 'Z'}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << "page " << page << " entry " << entry << " mark " << mark
-                                 << " optimize " << optimize);
-                    std::string cdx = good.cdx.bytes;
-                    cdx[page + 12 + static_cast<size_t>(entry) * (kKeyLength + 8) + 1] = mark;
-                    TempFolder folder(false);
-                    folder.Write("t.dbf", good.dbf);
-                    folder.Write("t.cdx", cdx);
-                    Engine engine;
-                    if (optimize) code4optStart(engine);
-                    XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
-                    if (data == nullptr) continue;  // a root found damaged at open
-                    ++damaged;
-                    d4tagSelectP(data, d4tag(data, "NAME"));
-                    for (const auto& [name, record] : good.tag.entries) {
-                        const int rc = d4seek(data, name.c_str());
-                        if (rc < 0) {
-                            const int code = engine.TakeError();
-                            EXPECT_TRUE(code == XB_E_INDEX || code == XB_E_KEY) << code;
-                            ++failedSeeks;
-                            continue;
-                        }
-                        ASSERT_EQ(rc, XB_SUCCESS) << name << " not found";
-                        std::string got = f4str(d4field(data, "NAME"));
-                        got.erase(got.find_last_not_of(' ') + 1);
-                        ASSERT_EQ(got, name);
+        for (const size_t place : places) {
+            for (const char mark : {'0', 'Z'}) {
+                std::string cdx = good.bytes;
+                if (cdx[place] == mark) continue;
+                cdx[place] = mark;
+                SCOPED_TRACE(testing::Message() << "byte " << place << " set to " << mark
+                                                << (optimize ? ", optimised" : ""));
+                TempFolder folder(false);
+                folder.Write("t.dbf", dbf);
+                folder.Write("t.cdx", cdx);
+                Engine engine;
+                if (optimize) code4optStart(engine);
+                XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
+                if (data == nullptr) continue;  // found at open
+                ++opened;
+                d4tagSelectP(data, d4tag(data, "NAME"));
+                XBFIELD* field = d4field(data, "NAME");
+                for (const auto& [name, records] : expected) {
+                    std::set<long> got;
+                    int rc = d4seek(data, name.c_str());
+                    while (rc == XB_SUCCESS) {
+                        std::string value = f4str(field);
+                        value.erase(value.find_last_not_of(' ') + 1);
+                        ASSERT_EQ(value, name) << "record " << d4recNo(data);
+                        got.insert(d4recNo(data));
+                        rc = d4seekNext(data, name.c_str());
                     }
-                    d4close(data);
+                    const int code = engine.TakeError();
+                    if (code != 0) {
+                        EXPECT_TRUE(code == XB_E_INDEX || code == XB_E_KEY) << code;
+                        ++failed;
+                        continue;
+                    }
+                    ASSERT_EQ(got, records) << name;
                 }
+                d4close(data);
             }
         }
     }
-    EXPECT_GT(damaged, 100);
-    EXPECT_GT(failedSeeks, 0);
+    EXPECT_GT(opened, 100);
+    EXPECT_GT(failed, 0);
 }
 
 TEST(DamageTest, GoodFilesWalkCompletely) {

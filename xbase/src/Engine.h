@@ -433,8 +433,9 @@ private:
 };
 
 // One decoded leaf page in one allocation: this header, then the record
-// numbers, the record cache's hints for them, and the keys expanded to full
-// length, back to back. Shared by the engine's decoded leaves and the tables
+// numbers, the record cache's hints for them, the keys expanded to full
+// length, and a mark for each entry whose record was found to hold its key,
+// back to back. Shared by the engine's decoded leaves and the tables
 // standing on it, counted without atomics (an engine is used by one thread at
 // a time); its entries never change once decoded, only the hints beside
 // them (see RecordCache). The empty leaf is a static that is never counted.
@@ -453,11 +454,15 @@ struct Leaf {
     uint32_t* records = nullptr;
     uint32_t* hints = nullptr;  // where each record was last found in the record cache
     uint8_t* keys = nullptr;
+    // 1 once the entry's record was read and held the entry's key: a seek
+    // that must look at its neighbour's record (see SeekProbe) then need
+    // not read it again.
+    uint8_t* checked = nullptr;
     const uint8_t* Key(int i, int length) const { return keys + static_cast<size_t>(i) * length; }
     // Room for `capacity` entries of keys of `length` bytes (count 0).
     static Leaf* Create(int capacity, int length, Arena& arena) {
         const size_t n = static_cast<size_t>(capacity);
-        const size_t size = sizeof(Leaf) + 2 * n * sizeof(uint32_t) + n * length;
+        const size_t size = sizeof(Leaf) + 2 * n * sizeof(uint32_t) + n * length + n;
         Leaf* leaf = new (arena.Allocate(size)) Leaf();
         leaf->arena = &arena;
         leaf->keyLength = length;
@@ -466,12 +471,14 @@ struct Leaf {
         leaf->hints = leaf->records + n;
         std::fill_n(leaf->hints, n, 0u);
         leaf->keys = reinterpret_cast<uint8_t*>(leaf->hints + n);
+        leaf->checked = leaf->keys + n * static_cast<size_t>(length);
+        std::fill_n(leaf->checked, n, uint8_t{0});
         return leaf;
     }
     // Bytes it is counted for in the engine's bound.
     size_t Cost() const {
         return static_cast<size_t>(count) *
-                   (static_cast<size_t>(keyLength) + 2 * sizeof(uint32_t)) +
+                   (static_cast<size_t>(keyLength) + 2 * sizeof(uint32_t) + 1) +
                160;
     }
 };

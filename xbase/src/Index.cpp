@@ -157,6 +157,10 @@ int DecodeLeaf(const uint8_t* p, uint32_t offset, const XbTag& tag, Arena& arena
         leaf.records[i] = rec;
         prev = key;
     }
+    // The free space the page declares lies exactly between the entries and
+    // the keys: a changed key count or entry would leave a gap or an overlap
+    // (and a key count cut short would hide the keys beyond it).
+    if (pos != infoEnd + Le16(p + 12)) return XB_E_INDEX;
     leaf.count = n;
     out = std::move(ref);
     return 0;
@@ -917,6 +921,11 @@ int CheckRoot(XbData& data, const XbTag& tag) {
     LeafRef root;
     if (int rc = DecodeLeaf(page, tag.root, tag, data.engine->arena, root); rc != 0) return rc;
     if (root->count == 0 && tag.filter.empty() && data.recordCount > 0) return XB_E_INDEX;
+    // A tag of one leaf holds every record's key unless filtered or unique.
+    if (tag.filter.empty() && !tag.unique && root->left == kNone && root->right == kNone &&
+        static_cast<uint32_t>(root->count) != data.recordCount) {
+        return XB_E_INDEX;
+    }
     return 0;
 }
 
@@ -960,6 +969,12 @@ int OpenIndex(XbData& data, const std::string& cdxPath) {
     data.leaf.reset();
     if (rc != XB_EOF) return rc;
 
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            // Two names for one tag: a directory entry was damaged.
+            if (entries[j].second == entries[i].second) return XB_E_INDEX;
+        }
+    }
     for (const auto& [name, header] : entries) {
         auto tag = std::make_unique<XbTag>();
         tag->data = &data;

@@ -139,7 +139,9 @@ int CheckReachedKey(const XbData& data) {
     // The cursor stands on the entry that led here until the table moves.
     if (data.cursorTag != tag || i < 0 || i >= leaf.count || leaf.records[i] != data.recNo)
         return XB_E_INDEX;
-    return CheckKey(*tag, data.recordBytes, leaf.Key(i, tag->keyLength));
+    const int rc = CheckKey(*tag, data.recordBytes, leaf.Key(i, tag->keyLength));
+    if (rc == 0) leaf.checked[i] = 1;
+    return rc;
 }
 
 }  // namespace
