@@ -158,11 +158,12 @@ TClickLabel* MakeLink(QWidget* parent, const char* name, int x, int y, int width
     return label;
 }
 
-// Sizes the label to its text and centres it across its parent's width.
+// Sizes the label to its text and centres it across its parent's width; a
+// text wider than the box breaks into lines.
 void CentreToText(QLabel& label) {
+    label.setWordWrap(false);
     label.adjustSize();
-    const QWidget* parent = label.parentWidget();
-    label.move((parent->width() - label.width()) / 2, label.y());
+    ShowLabelWhole(label, true);
 }
 
 std::string CurrentYear() {
@@ -275,6 +276,7 @@ void TAboutBox::CreateControls() {
     setWindowTitle("About");
     setFixedSize(kInnerWidth + 2 * kBorder, kInnerHeight + 2 * kBorder);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFont(LayoutFont(8));
     // The coloured border is the dialog's own background around a white card.
     setAutoFillBackground(true);
     QPalette border = palette();
@@ -374,6 +376,7 @@ void TAboutBox::CreateControls() {
             [this] { GuardedSlot([this] { BtnShowDetailsClick(); }); });
     connect(OKButton, &QPushButton::clicked, this,
             [this] { GuardedSlot([this] { OKButtonClick(); }); });
+    EnterPressesFocusedButton(*this);
 }
 
 void TAboutBox::FormCreate() {
@@ -388,7 +391,8 @@ void TAboutBox::FormCreate() {
     const QString location = ToQString(p.InstallLocation);
     const QFontMetrics metrics(lblInstall->font());
     lblInstall->setText(FitInstallLocation(location, metrics, lblInstall->width() + 20));
-    lblInstall->resize(metrics.horizontalAdvance(lblInstall->text()), lblInstall->height());
+    // Sized as the label measures its text, so that no pixel of it is cut.
+    lblInstall->resize(lblInstall->sizeHint().width(), lblInstall->height());
     lblInstall->setToolTip(location);
 
     lblPhone->setText(ToQString("Phone: " + p.Phone));

@@ -57,6 +57,7 @@ void TFmAboutDetails::CreateControls() {
     setWindowTitle("Version Details");
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(kClientWidth, kClientHeight);
+    setFont(LayoutFont(8));
     setAutoFillBackground(true);
     QPalette tip = palette();
     tip.setColor(QPalette::Window, tip.color(QPalette::ToolTipBase));
@@ -126,6 +127,7 @@ void TFmAboutDetails::CreateControls() {
             [this] { GuardedSlot([this] { BtnCloseClick(); }); });
     connect(BtnCleanup, &QPushButton::clicked, this,
             [this] { GuardedSlot([this] { BtnCleanupClick(); }); });
+    EnterPressesFocusedButton(*this);
 }
 
 void TFmAboutDetails::FormCreate() {

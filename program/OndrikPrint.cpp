@@ -12,6 +12,7 @@
 #include "ModalRun.h"
 #include "QtText.h"
 #include "VehDets.h"
+#include "WindowHelpers.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Services.h"
@@ -33,11 +34,11 @@ std::string SettingsFile(const std::string& programFolder) {
     return file + "settings.ini";
 }
 
-// The report was laid out in "MS Sans Serif": here the desktop's default
-// sans-serif font at the same point size.
+// The report was laid out in "MS Sans Serif": drawn in the windows' layout
+// font at the same point size.
 QFont ReportFont(int pointSize, bool bold) {
-    QFont font(QStringLiteral("Sans Serif"), pointSize, bold ? QFont::Bold : QFont::Normal);
-    font.setStyleHint(QFont::SansSerif);
+    QFont font = LayoutFont(pointSize);
+    font.setBold(bold);
     return font;
 }
 

@@ -15,6 +15,7 @@
 #include "ModalRun.h"
 #include "ProductInfo.h"
 #include "QtText.h"
+#include "WindowTextsFit.h"
 #include "platform/Files.h"
 
 namespace {
@@ -282,6 +283,20 @@ TEST_F(AboutBoxTest, NoticeToggle) {
         EXPECT_EQ(box->ShowNotice(), c.notice) << c.clicks;
         EXPECT_EQ(box->NoticeInFront(), c.notice) << c.clicks;
         EXPECT_EQ(FromQString(toggle->text()), c.caption) << c.clicks;
+    }
+}
+
+// Drawn in the layout font, every text shows whole, the toggle label's
+// longest caption too.
+TEST_F(AboutBoxTest, TextsShowWhole) {
+    m_properties.Version = "1.0.0.0";
+    m_properties.Build = "20261213";
+    auto box = Make();
+    box->show();  // the panels take their size
+    EXPECT_EQ(QFontInfo(box->font()).family(), "Liberation Sans");
+    for (int click = 0; click < 3; ++click) {
+        EXPECT_EQ(window_test::CutTexts(*box), std::vector<std::string>()) << click;
+        box->lblShowCopyrightClick();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "FilesOperationsU.h"
 #include "FmAboutDetailsU.h"
 #include "QtText.h"
+#include "WindowTextsFit.h"
 #include "platform/Files.h"
 
 namespace {
@@ -116,6 +117,13 @@ TEST_F(AboutDetailsTest, CleanupModeOnlyWithTheRightPressAndAllThreeKeys) {
         EXPECT_EQ(details->findChild<QPushButton*>("BtnEmail")->isVisible(), !c.cleanup);
         EXPECT_EQ(details->findChild<QPushButton*>("btnPasteClipboard")->isVisible(), !c.cleanup);
     }
+}
+
+TEST_F(AboutDetailsTest, TextsShowWholeInBothModes) {
+    auto details = Make();
+    EXPECT_EQ(window_test::CutTexts(*details), std::vector<std::string>());
+    Press(*details, Qt::RightButton, kAll);
+    EXPECT_EQ(window_test::CutTexts(*details), std::vector<std::string>());
 }
 
 TEST_F(AboutDetailsTest, CleanupListHoldsEveryVersionFile) {
