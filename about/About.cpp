@@ -1,5 +1,6 @@
 #include "About.h"
 
+#include <sys/stat.h>
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+
 #include <csetjmp>
 #include <cstdio>
 #include <ctime>
@@ -36,6 +38,7 @@ namespace {
 
 constexpr long long kMaxLogoBytes = 16LL << 20;
 constexpr long long kMaxLogoPixels = 64LL << 20;
+constexpr long kMaxDecodeMemory = 64L << 20;
 
 // Geometry of the box, in 96-dpi pixels.
 constexpr int kBorder = 4;
@@ -70,7 +73,20 @@ struct TDecoded {
 // Only libjpeg's own structures are locals of the function that calls
 // setjmp; everything the decoding changes lives in `out`, in the caller's
 // frame, so nothing is indeterminate after a longjmp.
-bool DecodeJpeg(const std::string& data, TDecoded& out, std::string& error) {
+// The libjpeg reduction M/8 (M from 8 down to 1) whose output fits the box,
+// or 1/8 when none does; full size without a box.
+void ChooseScale(jpeg_decompress_struct& info, const QSize& box) {
+    info.scale_denom = 8;
+    for (unsigned int m = 8; m >= 1; --m) {
+        info.scale_num = m;
+        jpeg_calc_output_dimensions(&info);
+        if (!box.isValid() || (static_cast<int>(info.output_width) <= box.width() &&
+                               static_cast<int>(info.output_height) <= box.height()))
+            return;
+    }
+}
+
+bool DecodeJpeg(const std::string& data, const QSize& box, TDecoded& out, std::string& error) {
     jpeg_decompress_struct info;
     TJpegError jerr;
     info.err = jpeg_std_error(&jerr.manager);
@@ -83,6 +99,9 @@ bool DecodeJpeg(const std::string& data, TDecoded& out, std::string& error) {
         return false;
     }
     jpeg_create_decompress(&info);
+    // A progressive picture keeps its whole-size coefficients while it is
+    // decoded, whatever the reduction: beyond this it is refused.
+    info.mem->max_memory_to_use = kMaxDecodeMemory;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
                  static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
@@ -99,6 +118,7 @@ bool DecodeJpeg(const std::string& data, TDecoded& out, std::string& error) {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    ChooseScale(info, box);
     jpeg_start_decompress(&info);
     out.width = static_cast<int>(info.output_width);
     out.height = static_cast<int>(info.output_height);
@@ -138,11 +158,12 @@ TClickLabel* MakeLink(QWidget* parent, const char* name, int x, int y, int width
     return label;
 }
 
-// Sizes the label to its text and centres it across its parent's width.
+// Sizes the label to its text and centres it across its parent's width; a
+// text wider than the box breaks into lines.
 void CentreToText(QLabel& label) {
+    label.setWordWrap(false);
     label.adjustSize();
-    const QWidget* parent = label.parentWidget();
-    label.move((parent->width() - label.width()) / 2, label.y());
+    ShowLabelWhole(label, true);
 }
 
 std::string CurrentYear() {
@@ -161,18 +182,22 @@ std::string FileDateText(const std::string& file) {
 
 }  // namespace
 
-QImage LoadJpegImage(const std::string& file, std::string* error) {
+QImage LoadJpegImage(const std::string& file, std::string* error, const QSize& fitInto) {
     auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return QImage();
     };
     if (!platform::FileExists(file)) return fail("no such file");
+    // Measured before reading: a huge file is never read into memory.
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && info.st_size > kMaxLogoBytes)
+        return fail("file too large");
     std::string data, readError;
     if (!platform::ReadWholeFile(file, data, &readError)) return fail(readError);
-    return DecodeJpegImage(data, error);
+    return DecodeJpegImage(data, error, fitInto);
 }
 
-QImage DecodeJpegImage(const std::string& data, std::string* error) {
+QImage DecodeJpegImage(const std::string& data, std::string* error, const QSize& fitInto) {
     auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return QImage();
@@ -180,7 +205,7 @@ QImage DecodeJpegImage(const std::string& data, std::string* error) {
     if (static_cast<long long>(data.size()) > kMaxLogoBytes) return fail("file too large");
     TDecoded decoded;
     std::string decodeError;
-    if (!DecodeJpeg(data, decoded, decodeError)) return fail(decodeError);
+    if (!DecodeJpeg(data, fitInto, decoded, decodeError)) return fail(decodeError);
     QImage image(decoded.width, decoded.height, QImage::Format_RGB32);
     if (image.isNull()) return fail("picture too large");
     const size_t stride = static_cast<size_t>(decoded.width) * decoded.components;
@@ -198,6 +223,9 @@ QImage DecodeJpegImage(const std::string& data, std::string* error) {
         }
     }
     if (error) error->clear();
+    // Beyond libjpeg's smallest reduction the rest is Qt's.
+    if (fitInto.isValid() && (image.width() > fitInto.width() || image.height() > fitInto.height()))
+        return image.scaled(fitInto, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
@@ -248,6 +276,7 @@ void TAboutBox::CreateControls() {
     setWindowTitle("About");
     setFixedSize(kInnerWidth + 2 * kBorder, kInnerHeight + 2 * kBorder);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFont(LayoutFont(8));
     // The coloured border is the dialog's own background around a white card.
     setAutoFillBackground(true);
     QPalette border = palette();
@@ -347,6 +376,7 @@ void TAboutBox::CreateControls() {
             [this] { GuardedSlot([this] { BtnShowDetailsClick(); }); });
     connect(OKButton, &QPushButton::clicked, this,
             [this] { GuardedSlot([this] { OKButtonClick(); }); });
+    EnterPressesFocusedButton(*this);
 }
 
 void TAboutBox::FormCreate() {
@@ -361,7 +391,8 @@ void TAboutBox::FormCreate() {
     const QString location = ToQString(p.InstallLocation);
     const QFontMetrics metrics(lblInstall->font());
     lblInstall->setText(FitInstallLocation(location, metrics, lblInstall->width() + 20));
-    lblInstall->resize(metrics.horizontalAdvance(lblInstall->text()), lblInstall->height());
+    // Sized as the label measures its text, so that no pixel of it is cut.
+    lblInstall->resize(lblInstall->sizeHint().width(), lblInstall->height());
     lblInstall->setToolTip(location);
 
     lblPhone->setText(ToQString("Phone: " + p.Phone));
@@ -371,7 +402,7 @@ void TAboutBox::FormCreate() {
     memNotice->setPlainText(ToQString(ReplaceAllText("\n", "\r\n", p.NoticeText)));
 
     if (platform::FileExists(p.LogoFile)) {
-        const QImage logo = LoadJpegImage(p.LogoFile);
+        const QImage logo = LoadJpegImage(p.LogoFile, nullptr, imgLogo->size());
         if (!logo.isNull()) imgLogo->setPixmap(QPixmap::fromImage(logo));
     }
     CenterOnScreen(*this);

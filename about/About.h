@@ -41,11 +41,17 @@ struct TAboutBoxProperties {
 
 // Decodes a JPEG file with libjpeg's decompression interface. A null image
 // when the file is missing, unreadable, not a JPEG, damaged, or larger than
-// 16 MiB or 64 megapixels; `error` then says why. Never throws but
+// 16 MiB (measured before it is read) or 64 megapixels; `error` then says
+// why. With a valid `fitInto` a larger picture comes out fitted into it,
+// aspect kept: libjpeg decodes it at the largest of its reductions 8/8 ...
+// 1/8 that fits (so the full-size picture is never held in memory), and
+// what even 1/8 leaves too large is scaled down after. Never throws but
 // std::bad_alloc.
-QImage LoadJpegImage(const std::string& file, std::string* error = nullptr);
+QImage LoadJpegImage(const std::string& file, std::string* error = nullptr,
+                     const QSize& fitInto = QSize());
 // The same for the bytes of a JPEG file held in memory.
-QImage DecodeJpegImage(const std::string& data, std::string* error = nullptr);
+QImage DecodeJpegImage(const std::string& data, std::string* error = nullptr,
+                       const QSize& fitInto = QSize());
 
 // The install location fitted to `available` pixels of `metrics`: the text
 // when it fits; else its longest beginning that fits followed by "...";

@@ -1,13 +1,18 @@
 #include "FilesOperationsU.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
 #include "Helpers.h"
 #include "TextHelpers.h"
 #include "platform/Files.h"
+#include "platform/IniText.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/TextCodec.h"
 #include "qelDataStorage.h"
 
 namespace {
@@ -90,11 +95,73 @@ TVersionFileInfo ReadVersionFile(const std::string& path) {
     return info;
 }
 
-void CleanupVersionFile(const std::string& path) {
-    TqelDataStorage storage;
-    OpenVersionFile(storage, path);
-    storage.WriteString(kSection, "BuildDate", "");
-    storage.UpdateFile();
+namespace {
+
+// Where the value of the first "BuildDate" line of the first "General"
+// section lies in the text: [first, last) of the bytes after its "=" up to
+// the line's end. Lines end at CR LF, LF or CR, as the profile-file rules
+// have it.
+struct TBuildDateSpan {
+    bool versionFile = false;  // a "General" section was found
+    size_t first = 0, last = 0;
+};
+
+TBuildDateSpan FindBuildDate(const std::string& text) {
+    TBuildDateSpan span;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    size_t start =
+        text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
+    bool inGeneral = false;
+    while (start < text.size()) {
+        size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        const std::string_view raw = std::string_view(text).substr(start, end - start);
+        const platform::IniText parsed = platform::IniText::Parse(raw);  // no line when empty
+        const platform::IniText::Line line =
+            parsed.Lines().empty() ? platform::IniText::Line() : parsed.Lines().front();
+        if (line.kind == platform::IniText::LineKind::Section) {
+            // A second "General" section is no part of the first.
+            inGeneral = !span.versionFile && platform::SameTextNoCase(line.name, kSection);
+            span.versionFile = span.versionFile || inGeneral;
+        } else if (line.kind == platform::IniText::LineKind::Value && inGeneral &&
+                   platform::SameTextNoCase(line.name, "BuildDate")) {
+            span.first = start + raw.find('=') + 1;
+            span.last = end;
+            return span;
+        }
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return span;
+}
+
+// Read-only as the user sees it: no write permission for anyone (which would
+// not stop the superuser), or none for this user.
+bool ReadOnly(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;  // the write will say why
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+bool CleanupVersionFile(const std::string& path) {
+    const std::string shown = platform::FileNameText(path);
+    std::string text, error;
+    if (!platform::ReadWholeFile(path, text, &error))
+        throw EFilesOperations(FormatText("Unable to read %s: %s", shown.c_str(), error.c_str()));
+    const TBuildDateSpan span = FindBuildDate(text);
+    if (!span.versionFile) return false;
+    if (span.first == span.last) return true;
+    if (ReadOnly(path))
+        throw EFilesOperations(
+            FormatText("%s is read-only: its build date was not cleared", shown.c_str()));
+    const std::string cleaned = text.substr(0, span.first) + text.substr(span.last);
+    if (!platform::WriteFileAtomic(path, cleaned, &error))
+        throw EFilesOperations(FormatText("Unable to write %s: %s", shown.c_str(), error.c_str()));
+    return true;
 }
 
 std::string CutAfterDateSeparator(const std::string& line) {
@@ -146,7 +213,8 @@ TDetailsText BuildDetailsText(const std::string& folder) {
             continue;  // unreadable: left out like a file without a description
         }
         if (platform::TrimBlanks(info.Description).empty()) continue;
-        labels.push_back(" " + info.Description + " (" + platform::ExtractFileName(path) + ") ");
+        labels.push_back(" " + info.Description + " (" +
+                         platform::FileNameText(platform::ExtractFileName(path)) + ") ");
         dates.push_back(ConvertBuildDate(info.BuildDate));
     }
     const size_t width = LongestLength(labels);

@@ -5,13 +5,24 @@
 // All text is Windows-1252, like every text below the user interface.
 // Folders are given with or without a trailing separator.
 //
-// Errors: reading or writing a version file raises what TqelDataStorage
-// raises (EqelDataStorageError, EFileError); the other helpers do not throw
-// beyond std::bad_alloc.
+// File names come from the file system in its encoding; they become text
+// (platform::FileNameText) where they are shown, and stay as they are for
+// opening the files.
+//
+// Errors: reading a version file raises what TqelDataStorage raises
+// (EqelDataStorageError, EFileError); cleaning one raises EFilesOperations.
+// The other helpers do not throw beyond std::bad_alloc.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "Exception.h"
+
+class EFilesOperations : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // The suite's programs and libraries, in the order the details list them,
 // under their original names ("Yarvel.dll", "Ondrik.exe").
@@ -43,9 +54,18 @@ struct TVersionFileInfo {
 };
 TVersionFileInfo ReadVersionFile(const std::string& path);
 
-// Writes an empty "BuildDate" into the "General" section and saves the file;
-// every other value stays.
-void CleanupVersionFile(const std::string& path);
+// Clears the build date of a version file: the value of the "BuildDate" line
+// of its "General" section goes, and every other byte of the file stays
+// (comments, blank lines, text before the first section, line breaks, the
+// key's spelling). Sections and keys are found as the profile-file rules
+// find them: without regard to case, the first occurrence counting.
+// A file without a "General" section is no version file: it is left as it
+// is, and the answer is false. A date already empty, or no "BuildDate"
+// line, leaves the file as it is too. A file that cannot be read, or whose
+// date would change but that is read-only (no write permission, for anyone
+// or for this user) or cannot be written, raises EFilesOperations naming
+// the file, which then is unchanged.
+bool CleanupVersionFile(const std::string& path);
 
 // The text after a line of the clean-up list is cleared: cut after the
 // hyphen of the last " - " (the separator before the date). A line without

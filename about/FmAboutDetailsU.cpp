@@ -18,6 +18,7 @@
 #include "WindowHelpers.h"
 #include "platform/Files.h"
 #include "platform/Services.h"
+#include "platform/TextCodec.h"
 #include "qelSendEmailPortal.h"
 
 namespace {
@@ -56,6 +57,7 @@ void TFmAboutDetails::CreateControls() {
     setWindowTitle("Version Details");
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(kClientWidth, kClientHeight);
+    setFont(LayoutFont(8));
     setAutoFillBackground(true);
     QPalette tip = palette();
     tip.setColor(QPalette::Window, tip.color(QPalette::ToolTipBase));
@@ -125,6 +127,7 @@ void TFmAboutDetails::CreateControls() {
             [this] { GuardedSlot([this] { BtnCloseClick(); }); });
     connect(BtnCleanup, &QPushButton::clicked, this,
             [this] { GuardedSlot([this] { BtnCleanupClick(); }); });
+    EnterPressesFocusedButton(*this);
 }
 
 void TFmAboutDetails::FormCreate() {
@@ -187,7 +190,8 @@ void TFmAboutDetails::MemoDetailsMouseDown(Qt::MouseButton button,
 void TFmAboutDetails::EnterCleanupMode() {
     size_t width = 0;
     for (const std::string& relative : m_versionFiles)
-        width = std::max(width, (" " + platform::ExtractFileName(relative)).size());
+        width = std::max(
+            width, (" " + platform::FileNameText(platform::ExtractFileName(relative))).size());
     LbxCleanupVersions_Show->clear();  // the items own their path objects
     const std::string folder = EnsureEndsWith(m_programFolder, platform::PathDelim);
     for (const std::string& relative : m_versionFiles) {
@@ -199,7 +203,8 @@ void TFmAboutDetails::EnterCleanupMode() {
         } catch (const Exception&) {
             // Listed all the same: clearing it then says why it cannot be read.
         }
-        const std::string line = CleanupLine(platform::ExtractFileName(path), width, stored);
+        const std::string line =
+            CleanupLine(platform::FileNameText(platform::ExtractFileName(path)), width, stored);
         LbxCleanupVersions_Show->addItem(
             new TCleanupItem(ToQString(line), std::make_unique<TPathObj>(path)));
     }
@@ -218,9 +223,14 @@ void TFmAboutDetails::BtnCleanupClick() {
         return;
     }
     const std::string path = item->PathObj().Path;
-    if (!AskYesNo("Are you sure you want to cleanup " + platform::ExtractFileName(path) + " file?"))
+    const std::string name = platform::FileNameText(platform::ExtractFileName(path));
+    if (!AskYesNo("Are you sure you want to cleanup " + name + " file?")) return;
+    // Only a version file is touched; a file that cannot be written raises,
+    // and its entry keeps its date.
+    if (platform::FileExists(path) && !CleanupVersionFile(path)) {
+        ShowInfoMessage(name + " is not a version file: it was left unchanged");
         return;
-    if (platform::FileExists(path)) CleanupVersionFile(path);
+    }
     item->setText(ToQString(CutAfterDateSeparator(FromQString(item->text()))));
 }
 

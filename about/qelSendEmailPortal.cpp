@@ -119,7 +119,14 @@ bool TqelEmailIntf::SendEmail(const std::string& recipient, const std::string& s
     const int32_t answer =
         g_plugin.qelSend(TextOrNull(recipient), TextOrNull(secondText), TextOrNull(subject),
                          TextOrNull(messageFile), first, second);
-    return (answer & 0xFF) != 0;
+    const bool sent = (answer & 0xFF) != 0;
+    // Otherwise the user would wait for a message that never left.
+    if (!sent) {
+        std::string message = "The e-mail was not handed on to a mail program.";
+        if (!messageFile.empty()) message += " The message is saved in " + messageFile + ".";
+        ShowPortalError(message);
+    }
+    return sent;
 }
 
 bool SendVersionEmail(const std::string& recipient, const std::string& secondText,

@@ -7,8 +7,9 @@
 //
 // Errors: a missing plug-in file raises EqelSendEmailPortal ("Attempt to
 // access QEL Send Email library when plugin not available") to the caller.
-// Failures to load, bind, stop or free are shown in a message box as
-// "qelSendEmailPortal: <message>" and go no further; they never propagate.
+// Failures to load, bind, stop or free, and a send the plug-in did not hand
+// on, are shown in a message box as "qelSendEmailPortal: <message>" and go
+// no further; they never propagate.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,10 @@ public:
     // loads it once.
     void CheckPlugin();
     // CheckPlugin, then the plug-in's send with the six values in this order.
-    // False when the plug-in could not be bound (nothing is sent then).
+    // False when the plug-in could not be bound (nothing is sent then), or
+    // when it answered that the message was not handed on, which a message
+    // box then tells the user ("qelSendEmailPortal: ...", naming the message
+    // file).
     bool SendEmail(const std::string& recipient, const std::string& secondText,
                    const std::string& subject, const std::string& messageFile, int32_t first,
                    int32_t second);

@@ -60,4 +60,20 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     return Convert("WINDOWS-1252", "UTF-8", utf8, "?");
 }
 
+std::string FileNameText(std::string_view name) {
+    if (IsAscii(name)) return std::string(name);
+    iconv_t cd = iconv_open("UTF-8", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(name);
+    // Valid when iconv takes it whole, UTF-8 to UTF-8.
+    std::string copy(name);
+    char* src = copy.data();
+    size_t srcLeft = copy.size();
+    std::string out(copy.size(), '\0');
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    const bool valid = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    return valid ? Utf8ToAnsi(name) : std::string(name);
+}
+
 }  // namespace platform

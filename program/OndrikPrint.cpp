@@ -12,6 +12,7 @@
 #include "ModalRun.h"
 #include "QtText.h"
 #include "VehDets.h"
+#include "WindowHelpers.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Services.h"
@@ -33,11 +34,11 @@ std::string SettingsFile(const std::string& programFolder) {
     return file + "settings.ini";
 }
 
-// The report was laid out in "MS Sans Serif": here the desktop's default
-// sans-serif font at the same point size.
+// The report was laid out in "MS Sans Serif": drawn in the windows' layout
+// font at the same point size.
 QFont ReportFont(int pointSize, bool bold) {
-    QFont font(QStringLiteral("Sans Serif"), pointSize, bold ? QFont::Bold : QFont::Normal);
-    font.setStyleHint(QFont::SansSerif);
+    QFont font = LayoutFont(pointSize);
+    font.setBold(bold);
     return font;
 }
 
@@ -87,6 +88,11 @@ public:
     }
 
     int PageWidth() const { return m_printer.width(); }
+
+    // The text's width in the font, in printer pixels.
+    int TextWidth(const QFont& font, const std::string& text) {
+        return QFontMetrics(font, m_painter.device()).horizontalAdvance(ToQString(text));
+    }
 
     int Position = kTopMargin;
 
@@ -148,7 +154,13 @@ void PrintVehicleDetail(QPrinter& printer, const TVinRecord& record, bool showAl
     const int size = ClampPrintoutFontSize(fontSize);
     const QFont caption = ReportFont(size, true);
     const QFont value = ReportFont(size, false);
-    const int valueX = static_cast<int>(RoundHalfUp(page.PageWidth() * 0.3));
+    // At 30% of the page, or right of the widest caption by a blank where
+    // that is further: a caption never runs into its value.
+    int valueX = static_cast<int>(RoundHalfUp(page.PageWidth() * 0.3));
+    for (const std::string& line : properties)
+        valueX =
+            std::max(valueX, kLeft + page.TextWidth(caption, line.substr(0, line.find('=')) + ":") +
+                                 page.TextWidth(value, " "));
     for (const std::string& line : properties) {
         const size_t equals = line.find('=');
         page.SetFont(caption);

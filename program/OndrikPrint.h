@@ -2,7 +2,8 @@
 // size kept in "settings.ini" in the program folder.
 //
 // Geometry is in printer pixels: text starts 150 from the left, the value
-// column at 30% of the page width, the first line 100 from the top. Text is
+// column at 30% of the page width or a blank right of the widest caption,
+// whichever is further right, the first line 100 from the top. Text is
 // never wrapped; a line too long is cut at the page edge. Printer errors are
 // not caught here: they reach the caller.
 #pragma once

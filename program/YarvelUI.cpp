@@ -19,6 +19,7 @@ TVehicleDetail::TVehicleDetail(QWidget* parent) : QDialog(parent) {
     setObjectName("VehicleDetail");
     setWindowTitle("Vehicle Details");
     setModal(true);
+    setFont(LayoutFont(8));
     // The layout as designed; FitToControls below trims the margins.
     resize(400, 200);
 
@@ -68,6 +69,7 @@ TVehicleDetail::TVehicleDetail(QWidget* parent) : QDialog(parent) {
     // Esc rejects by QDialog's own key handling.
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this](int, int) { accept(); });
+    EnterPressesFocusedButton(*this);
 
     FitToControls(*this);
 }

@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -104,7 +104,10 @@ QDate OrigSymbolDate() {
 // and 3 down from the tab's corner, the active tab on a darker blue.
 class TOwnerDrawnTabBar : public QTabBar {
 public:
-    explicit TOwnerDrawnTabBar(QWidget* parent) : QTabBar(parent) {}
+    explicit TOwnerDrawnTabBar(QWidget* parent) : QTabBar(parent) {
+        setObjectName("tabBar");
+        setFocusPolicy(Qt::TabFocus);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -117,7 +120,23 @@ protected:
             painter.drawText(r.adjusted(5, 3, 0, 0),
                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, tabText(i));
         }
+        // The keyboard's place: a dotted frame inside the current tab,
+        // whatever the style draws for focus.
+        if (hasFocus() && currentIndex() >= 0) {
+            painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+            painter.drawRect(tabRect(currentIndex()).adjusted(2, 2, -3, -3));
+        }
     }
+};
+
+// Tab goes on to the next control, as from any other control; the arrow keys
+// and the cursor move between day, month and year.
+class TDateEdit : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
 class TOwnerDrawnTabs : public QTabWidget {
@@ -192,7 +211,8 @@ bool IsEnter(QEvent* event) {
 QPushButton* NewButton(const char* caption, QWidget* parent, const char* name) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
-    // Enter belongs to the search fields, never to a default button.
+    // No default button: Enter presses the button that has the focus
+    // (EnterPressesFocusedButton) and otherwise belongs to the search fields.
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -203,6 +223,13 @@ QLabel* NewLabel(const char* caption, QWidget* parent, const QRect& geometry) {
     label->setTextFormat(Qt::PlainText);
     label->setGeometry(geometry);
     return label;
+}
+
+// What a screen reader says for the control: the label beside it.
+void NameAfter(QWidget& control, QLabel& label, const QString& name = QString()) {
+    label.setBuddy(&control);
+    control.setAccessibleName(name.isEmpty() ? label.text() : name);
+    if (!name.isEmpty()) control.setAccessibleDescription(label.text());
 }
 
 }  // namespace
@@ -234,10 +261,7 @@ TfrmOndrik::TfrmOndrik(QWidget* owner, TVehicleInfoLookup& lookupObject, bool st
       m_lists(std::make_unique<TLists>()) {
     setObjectName("frmOndrik");
     setWindowTitle(ToQString(std::string(kMakerName) + " Ondrik"));
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    setFont(font);
+    setFont(LayoutFont(8));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Rgb(kWindowColour));
     setPalette(colours);
@@ -288,15 +312,16 @@ void TfrmOndrik::BuildControls() {
     PageSearchType->addTab(tabYMM, kTabYmmCaption);
     for (QWidget* page : {tabVin, tabYMM}) page->setAutoFillBackground(true);
 
-    NewLabel("Type the VIN and click the Search button", tabVin, QRect(8, 6, 300, 16));
+    QLabel* vinLabel =
+        NewLabel("Type the VIN and click the Search button", tabVin, QRect(8, 6, 300, 16));
     txtVIN = new QLineEdit(tabVin);
     txtVIN->setObjectName("txtVIN");
     txtVIN->setGeometry(8, 26, 233, 21);
     btnSearchByVIN = NewButton("&Search...", tabVin, "btnSearchByVIN");
     btnSearchByVIN->setGeometry(250, 24, 75, 25);
 
-    NewLabel("Choose the Year, Make and Model and click the Search button", tabYMM,
-             QRect(8, 6, 400, 16));
+    QLabel* ymmLabel = NewLabel("Choose the Year, Make and Model and click the Search button",
+                                tabYMM, QRect(8, 6, 400, 16));
     lstYear = new QComboBox(tabYMM);
     lstYear->setObjectName("lstYear");
     lstYear->setGeometry(8, 26, 73, 21);
@@ -310,6 +335,12 @@ void TfrmOndrik::BuildControls() {
     btnSearchByYMM = NewButton("&Search...", tabYMM, "btnSearchByYMM");
     btnSearchByYMM->setGeometry(370, 24, 75, 25);
     btnSearchByYMM->setEnabled(false);
+    NameAfter(*txtVIN, *vinLabel);
+    // One label stands above the three lists: each is named by its part of it.
+    NameAfter(*lstYear, *ymmLabel, "Year");
+    NameAfter(*lstMake, *ymmLabel, "Make");
+    NameAfter(*lstModel, *ymmLabel, "Model");
+    for (QLabel* label : {vinLabel, ymmLabel}) ShowLabelWhole(*label);
 
     // ---- Middle: the results
     const int middle = kTopHeight;
@@ -337,6 +368,7 @@ void TfrmOndrik::BuildControls() {
     gridColours.setColor(QPalette::Base, Qt::white);
     gridColours.setColor(QPalette::Text, Qt::blue);
     grdDetail->setPalette(gridColours);
+    NameAfter(*grdDetail, *results);
     QLabel* hint = NewLabel("Click a row to put it's value on the Windows Clipboard", client,
                             QRect(0, middle + 22 + kGridHeight + 6, kClientWidth, 16));
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -347,7 +379,7 @@ void TfrmOndrik::BuildControls() {
     // drawn for: this row is laid out from the texts' own widths.
     QLabel* dateLabel = NewLabel("Date of Lookup:", client, QRect(8, bottom + 10, 80, 16));
     dateLabel->resize(std::max(80, dateLabel->sizeHint().width()), 16);
-    txtEffective = new QDateEdit(client);
+    txtEffective = new TDateEdit(client);
     txtEffective->setObjectName("txtEffective");
     txtEffective->setGeometry(dateLabel->geometry().right() + 4, bottom + 7, 97, 21);
     txtEffective->setCalendarPopup(true);
@@ -355,6 +387,7 @@ void TfrmOndrik::BuildControls() {
     txtEffective->setDisplayFormat(QtDateFormat(platform::ShortDateFormat()));
     txtEffective->setMinimumDate(QDate(1, 1, 1));
     txtEffective->resize(std::max(97, txtEffective->sizeHint().width()), 21);
+    NameAfter(*txtEffective, *dateLabel);
     chkOrigSym = new QCheckBox("Use original symbol (pre-2006 in MA)", client);
     chkOrigSym->setObjectName("chkOrigSym");
     const int helpWidth = 17;
@@ -401,6 +434,23 @@ void TfrmOndrik::BuildControls() {
     connect(btnClose, &QPushButton::clicked, this, on(&TfrmOndrik::btnCloseClick));
     connect(btnPrint, &QPushButton::clicked, this, on(&TfrmOndrik::btnPrintClick));
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Top to bottom, left to right; the tab bar first, the grid and "?" are
+    // no tab stops, a page's hidden controls are skipped.
+    QWidget* order[] = {PageSearchType->tabBar(),
+                        txtVIN,
+                        btnSearchByVIN,
+                        lstYear,
+                        lstMake,
+                        lstModel,
+                        btnSearchByYMM,
+                        txtEffective,
+                        chkOrigSym,
+                        chkShowAllDetail,
+                        btnPrint,
+                        btnClose,
+                        btnCancel};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    EnterPressesFocusedButton(*this);
     connect(Button1, &QPushButton::clicked, this, on(&TfrmOndrik::Button1Click));
     connect(chkShowAllDetail, &QCheckBox::toggled, this, on(&TfrmOndrik::chkShowAllDetailClick));
     connect(chkOrigSym, &QCheckBox::toggled, this, on(&TfrmOndrik::chkOrigSymClick));
@@ -466,6 +516,16 @@ void TfrmOndrik::showEvent(QShowEvent* event) {
     Guarded([this] { FormShow(); });
 }
 
+void TfrmOndrik::keyPressEvent(QKeyEvent* event) {
+    // Esc belongs to "&Cancel": where that is hidden (standalone), Esc does
+    // nothing, rather than closing without the vehicle and the setting.
+    if (event->matches(QKeySequence::Cancel) && btnCancel->isHidden()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool TfrmOndrik::eventFilter(QObject* watched, QEvent* event) {
     if (IsEnter(event) && (watched == txtVIN || watched == lstModel)) {
         QPushButton* button = watched == txtVIN ? btnSearchByVIN : btnSearchByYMM;
@@ -507,6 +567,7 @@ void TfrmOndrik::FillSearchLists() {
         m_lists->makes.Clear();
         y.YarvelGetListOfMakes(m_lists->makes.Protocol());
         FillSorted(*lstMake, m_lists->makes);
+        WidenDropDownToEntries(*lstMake);
     }
     const int earliest = y.YarvelGetEarliestSymbolYearAvailable();
     const int last = QDate::currentDate().year() + 1;
@@ -514,6 +575,7 @@ void TfrmOndrik::FillSearchLists() {
     if (earliest > 0) {
         for (int year = earliest; year <= last; ++year) lstYear->addItem(QString::number(year));
     }
+    WidenDropDownToEntries(*lstYear);
     lstYear->setCurrentIndex(FindEntry(*lstYear, std::to_string(m_record.ModelYear)));
     lstMake->setCurrentIndex(FindEntry(*lstMake, platform::TrimBlanks(RecordText(m_record.Make))));
     --m_quietLists;
@@ -542,6 +604,7 @@ void TfrmOndrik::FillModelList() {
             Yarvel().YarvelGetListOfModels(m_lists->models.Protocol(), autoMake, yearArg.In());
             ++m_quietLists;
             FillSorted(*lstModel, m_lists->models);
+            WidenDropDownToEntries(*lstModel);
             lstModel->setCurrentIndex(-1);
             --m_quietLists;
         }

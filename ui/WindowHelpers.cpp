@@ -1,10 +1,18 @@
 #include "WindowHelpers.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWidget>
 
 namespace {
@@ -52,6 +60,26 @@ public:
     }
 };
 
+const char* const kEnterKeeperName = "ondrikEnterPressesButton";
+
+// Presses a focused button on Enter; without auto-default a push button
+// leaves Enter to the window (its default button, or nothing).
+class TEnterPresser : public QObject {
+public:
+    explicit TEnterPresser(QWidget* window) : QObject(window) { setObjectName(kEnterKeeperName); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
+};
+
 void Record(QWidget& control) {
     QWidget* parent = control.parentWidget();
     if (!parent) return;
@@ -63,6 +91,18 @@ void Record(QWidget& control) {
 
 }  // namespace
 
+QFont LayoutFont(int pointSize, const QString& family) {
+    QFont font;
+    if (QFontDatabase::hasFamily(family)) {
+        font = QFont(family);
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setStyleHint(QFont::SansSerif);
+    }
+    font.setPointSize(pointSize);
+    return font;
+}
+
 void SetAnchors(QWidget& control, int anchors) {
     QWidget* parent = control.parentWidget();
     control.setProperty(kAnchorsProperty, anchors);
@@ -73,6 +113,41 @@ void SetAnchors(QWidget& control, int anchors) {
     if (!parent->findChild<QObject*>(kKeeperName, Qt::FindDirectChildrenOnly)) {
         parent->installEventFilter(new TAnchorKeeper(parent));
     }
+}
+
+void EnterPressesFocusedButton(QWidget& window) {
+    QObject* presser = window.findChild<QObject*>(kEnterKeeperName, Qt::FindDirectChildrenOnly);
+    if (!presser) presser = new TEnterPresser(&window);
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->window() == &window) button->installEventFilter(presser);
+    }
+}
+
+void WidenDropDownToEntries(QComboBox& box) {
+    QAbstractItemView* list = box.view();
+    int widest = 0;
+    for (int i = 0; i < box.count(); ++i)
+        widest = std::max(widest, list->sizeHintForIndex(box.model()->index(i, 0)).width());
+    // The list's frame and its scroll bar, which a long list shows.
+    const int wanted = widest + 2 * list->frameWidth() +
+                       list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 4;
+    list->setMinimumWidth(std::max(box.width(), wanted));
+}
+
+void ShowLabelWhole(QLabel& label, bool centred) {
+    if (label.wordWrap()) return;  // shown whole already
+    const QWidget* parent = label.parentWidget();
+    const int wanted = label.sizeHint().width();
+    const int room = parent ? parent->width() - 3 - (centred ? 3 : label.x()) : wanted;
+    if (centred || wanted > label.width()) {
+        if (wanted <= room || room <= 0) {
+            label.resize(centred ? wanted : std::max(wanted, label.width()), label.height());
+        } else {
+            label.setWordWrap(true);
+            label.resize(room, std::max(label.height(), label.heightForWidth(room)));
+        }
+    }
+    if (centred && parent) label.move((parent->width() - label.width()) / 2, label.y());
 }
 
 int Anchors(const QWidget& control) {

@@ -6,7 +6,21 @@
 // out; Qt scales it with the screen's device pixel ratio.
 #pragma once
 
+#include <QFont>
+#include <QString>
+
+class QComboBox;
+class QLabel;
 class QWidget;
+
+// The family the windows and the printed report are drawn in. Their pixel
+// layouts were made for an 8-point "MS Sans Serif"; Liberation Sans has the
+// widths of Arial, close enough that the texts fit where they were placed.
+inline constexpr const char* kLayoutFontFamily = "Liberation Sans";
+
+// The layout font at the point size: `family` when it is installed, else the
+// desktop's default sans-serif font at that size.
+QFont LayoutFont(int pointSize, const QString& family = kLayoutFontFamily);
 
 // The edges of its parent a control keeps its distance to when the parent
 // is resized. Left and top alone is a control that stays where it is; left
@@ -23,6 +37,20 @@ int Anchors(const QWidget& control);
 // its work area): left := (screen width - width) / 2, top := (screen
 // height - height) / 2, each truncated towards zero.
 void CenterOnScreen(QWidget& window);
+
+// Enter (or the keypad's Enter) on a button that has the focus presses it, as
+// Space does; a dialog's default button still takes Enter wherever else the
+// focus is. Covers the window's push buttons as they are now.
+void EnterPressesFocusedButton(QWidget& window);
+
+// Widens the combo box's drop-down list, never the box, to its longest
+// entry. Call after filling it.
+void WidenDropDownToEntries(QComboBox& box);
+
+// A label narrower than its text grows to the right, within its parent (3
+// pixels from its edge); still too narrow, it breaks its text into lines
+// and grows downwards. `centred` keeps it centred across its parent instead.
+void ShowLabelWhole(QLabel& label, bool centred = false);
 
 // Resizes the window so that it keeps a margin of 3 pixels below and to the
 // right of its lowest and rightmost visible control. Controls anchored to

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include "ModalRun.h"
 #include "ProductInfo.h"
 #include "QtText.h"
+#include "WindowTextsFit.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -147,6 +151,58 @@ TEST(AboutBox, LogoDecoding) {
               QSize(281, 105));
 }
 
+// A picture larger than the logo's box comes out fitted into it; libjpeg's
+// reduction does the bulk, so a huge picture is never held at full size.
+TEST(AboutBox, LargeLogoIsDecodedReducedToFitTheBox) {
+    TAboutFixture fixture;
+    const QSize box(281, 105);
+    auto jpeg = [&](int width, int height) {
+        QImage picture(width, height, QImage::Format_Grayscale8);
+        picture.fill(200);
+        const std::string file = fixture.Folder() + std::to_string(width) + ".jpg";
+        EXPECT_TRUE(picture.save(ToQString(file), "JPG"));
+        return file;
+    };
+    const struct {
+        int width, height;
+        QSize shown;
+    } cases[] = {{200, 80, {200, 80}},      // fits as it is
+                 {562, 210, {281, 105}},    // libjpeg at 1/2
+                 {1124, 420, {281, 105}},   // libjpeg at 1/4
+                 {3000, 1000, {281, 93}}};  // 1/8 is 375 x 125, Qt does the rest
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(LoadJpegImage(jpeg(c.width, c.height), &error, box).size(), c.shown)
+            << c.width << " " << error;
+    }
+
+    const std::string huge = jpeg(8000, 8000);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const QImage logo = LoadJpegImage(huge, nullptr, box);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(logo.size(), QSize(105, 105));
+    // Whole, it would take 192 MB decoded and 256 MB as an image.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more at the peak";
+}
+
+// A file too large for a logo is refused by its size, never read.
+TEST(AboutBox, OversizedLogoFileIsNotRead) {
+    TAboutFixture fixture;
+    const std::string file = fixture.Write("big.jpg", "");
+    ASSERT_EQ(truncate(file.c_str(), 17LL << 20), 0);
+    int reads = 0;
+    platform::SetFileFaultHandler([&reads](platform::FileStep step, const std::string&) {
+        reads += step == platform::FileStep::Read;
+        return 0;
+    });
+    std::string error;
+    EXPECT_TRUE(LoadJpegImage(file, &error).isNull());
+    platform::SetFileFaultHandler({});
+    EXPECT_EQ(error, "file too large");
+    EXPECT_EQ(reads, 0);
+}
+
 TEST(AboutBox, LogoDecodingSurvivesDamage) {
     // Every 7th byte of the real logo set to each of a few telling values,
     // and the file cut at the same places: a picture or an error, never a
@@ -227,6 +283,20 @@ TEST_F(AboutBoxTest, NoticeToggle) {
         EXPECT_EQ(box->ShowNotice(), c.notice) << c.clicks;
         EXPECT_EQ(box->NoticeInFront(), c.notice) << c.clicks;
         EXPECT_EQ(FromQString(toggle->text()), c.caption) << c.clicks;
+    }
+}
+
+// Drawn in the layout font, every text shows whole, the toggle label's
+// longest caption too.
+TEST_F(AboutBoxTest, TextsShowWhole) {
+    m_properties.Version = "1.0.0.0";
+    m_properties.Build = "20261213";
+    auto box = Make();
+    box->show();  // the panels take their size
+    EXPECT_EQ(QFontInfo(box->font()).family(), "Liberation Sans");
+    for (int click = 0; click < 3; ++click) {
+        EXPECT_EQ(window_test::CutTexts(*box), std::vector<std::string>()) << click;
+        box->lblShowCopyrightClick();
     }
 }
 

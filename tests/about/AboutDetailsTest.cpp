@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QListWidget>
@@ -8,8 +9,10 @@
 
 #include "About.h"
 #include "AboutTestSupport.h"
+#include "FilesOperationsU.h"
 #include "FmAboutDetailsU.h"
 #include "QtText.h"
+#include "WindowTextsFit.h"
 #include "platform/Files.h"
 
 namespace {
@@ -116,6 +119,13 @@ TEST_F(AboutDetailsTest, CleanupModeOnlyWithTheRightPressAndAllThreeKeys) {
     }
 }
 
+TEST_F(AboutDetailsTest, TextsShowWholeInBothModes) {
+    auto details = Make();
+    EXPECT_EQ(window_test::CutTexts(*details), std::vector<std::string>());
+    Press(*details, Qt::RightButton, kAll);
+    EXPECT_EQ(window_test::CutTexts(*details), std::vector<std::string>());
+}
+
 TEST_F(AboutDetailsTest, CleanupListHoldsEveryVersionFile) {
     Write("Data/Update1.ver", VersionFile("Rating update", "20080115"));
     Write("blank.ver", VersionFile("  ", "20091231"));
@@ -169,6 +179,71 @@ TEST_F(AboutDetailsTest, CleanupOfOneFile) {
             EXPECT_EQ(list.item(0)->text(), " R&D.ver - 01/15/2008");
         }
     }
+}
+
+TEST_F(AboutDetailsTest, CleanupLeavesWhatItMustNotChange) {
+    std::string binary(3000, '\x01');
+    binary[7] = '\0';
+    // The message names the file by its name, or by its path when it
+    // cannot be written.
+    const struct {
+        const char* name;
+        std::string file, contents;
+        bool readOnly;
+        std::string named, said;
+    } cases[] = {
+        {"not a version file", "Data/driver", binary, false, "driver",
+         " is not a version file: it was left unchanged"},
+        {"read-only", "old.ver", VersionFile("Old", "20080115"), true, "",
+         " is read-only: its build date was not cleared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder() + c.name + "/";  // one file in it
+        const std::string path = Write(c.name + std::string("/") + c.file, c.contents);
+        if (c.readOnly) {
+            ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        }
+        m_services.ClearRecords();
+        auto details = std::make_unique<TFmAboutDetails>(nullptr, m_properties, folder);
+        Press(*details, Qt::RightButton, kAll);
+        QListWidget& list = CleanupList(*details);
+        ASSERT_EQ(list.count(), 1);
+        const QString entry = list.item(0)->text();
+        list.setCurrentRow(0);
+        m_services.AnswerNextBox(platform::mrYes);
+        Click(*details, "BtnCleanup");
+        ASSERT_EQ(BoxTexts().size(), 2u);
+        EXPECT_EQ(BoxTexts()[1], (c.named.empty() ? path : c.named) + c.said);
+        EXPECT_EQ(about_test::ReadFile(path), c.contents);
+        EXPECT_EQ(list.item(0)->text(), entry);
+    }
+}
+
+// Names come from the file system in UTF-8 and are shown as the characters
+// they are: in the details, the clean-up list and the confirmation.
+TEST_F(AboutDetailsTest, FileNamesInUtf8ShowAsTheyAre) {
+    const std::string path = Write(
+        "\xC3\xBCn\xC3\xAF"
+        "code.ver",
+        VersionFile("Update", "20080115"));
+    auto details = Make();
+    const QString name = QString::fromUtf8(
+        "\xC3\xBCn\xC3\xAF"
+        "code.ver");
+    EXPECT_TRUE(details->findChild<QPlainTextEdit*>("MemoDetails")
+                    ->toPlainText()
+                    .contains(" Update (" + name + ")  : 01/15/2008"));
+    Press(*details, Qt::RightButton, kAll);
+    QListWidget& list = CleanupList(*details);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.item(0)->text(), " " + name + " - 01/15/2008");
+    list.setCurrentRow(0);
+    m_services.AnswerNextBox(platform::mrYes);
+    Click(*details, "BtnCleanup");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>({"Are you sure you want to cleanup \xFCn\xEF"
+                                                    "code.ver file?"}));
+    EXPECT_EQ(ReadVersionFile(path).BuildDate, "");
 }
 
 TEST_F(AboutDetailsTest, CleanupOfAFileGoneMeanwhileOnlyCutsTheEntry) {

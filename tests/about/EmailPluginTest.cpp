@@ -1,15 +1,15 @@
-// The e-mail plug-in we ship: what it hands to the desktop's mail program.
+// The e-mail plug-in we ship: what it hands to the desktop's mail program,
+// against a recording xdg-email on the PATH.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "AboutTestSupport.h"
+#include "ProductInfo.h"
 #include "platform/Files.h"
 #include "qelEmail.h"
 
@@ -31,18 +31,21 @@ protected:
         setenv("PATH", m_oldPath.c_str(), 1);
         if (m_library) dlclose(m_library);
     }
-    // A stand-in xdg-email on the PATH that writes its arguments, one a line.
-    void InstallFakeXdgEmail() {
+    // A stand-in xdg-email on the PATH that writes its arguments, each ended
+    // by a null byte (a body holds line breaks), and exits with `status`.
+    void InstallFakeXdgEmail(int status) {
         const std::string script =
-            Write("bin/xdg-email", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + Folder() +
-                                       "args.tmp\"\n/bin/mv \"" + Folder() + "args.tmp\" \"" +
-                                       Folder() + "args\"\n");
+            Write("bin/xdg-email", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + Folder() +
+                                       "args\"\nexit " + std::to_string(status) + "\n");
         chmod(script.c_str(), 0755);
     }
-    std::vector<std::string> WaitForArguments() const {
-        for (int i = 0; i < 500 && !platform::FileExists(Folder() + "args"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return about_test::Lines(about_test::ReadFile(Folder() + "args"));
+    std::vector<std::string> Arguments() const {
+        const std::string all = about_test::ReadFile(Folder() + "args");
+        std::vector<std::string> arguments;
+        for (size_t start = 0, end; (end = all.find('\0', start)) != std::string::npos;
+             start = end + 1)
+            arguments.push_back(all.substr(start, end - start));
+        return arguments;
     }
 
     std::string m_oldPath;
@@ -70,41 +73,65 @@ TEST_F(EmailPluginTest, ExportsTheFourEntryPoints) {
     EXPECT_EQ(exported, expected);
 }
 
-TEST_F(EmailPluginTest, HandsTheMessageToXdgEmailAsAttachment) {
+TEST_F(EmailPluginTest, HandsTheMessageToXdgEmailAsBodyAndAttachment) {
     ASSERT_NE(m_send, nullptr);
-    InstallFakeXdgEmail();
-    EXPECT_EQ(m_send("claims@host.example", nullptr, "Pollark User: Pollark Version Info",
-                     m_message.c_str(), 0, 0) &
-                  0xFF,
-              1);
-    const std::vector<std::string> expected = {
-        "--utf8",   "--subject", "Pollark User: Pollark Version Info",
-        "--attach", m_message,   "claims@host.example"};
-    EXPECT_EQ(WaitForArguments(), expected);
-    EXPECT_TRUE(m_services.ShellOpens().empty());
+    const struct {
+        const char* name;
+        const char* recipient;
+        int status;
+        std::string addressedTo;
+        int32_t sent;
+    } cases[] = {{"recipient given", "claims@host.example", 0, "claims@host.example", 1},
+                 {"no recipient: the maker's support", nullptr, 0, kMakerEmail, 1},
+                 {"empty recipient: the maker's support", "", 0, kMakerEmail, 1},
+                 {"no mail program took it", "claims@host.example", 3, "claims@host.example", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFakeXdgEmail(c.status);
+        EXPECT_EQ(m_send(c.recipient, nullptr, "Pollark User: Pollark Version Info",
+                         m_message.c_str(), 0, 0) &
+                      0xFF,
+                  c.sent);
+        const std::vector<std::string> expected = {
+            "--utf8",
+            "--subject",
+            "Pollark User: Pollark Version Info",
+            "--body",
+            "\r\n  Exe/Dll versions\r\n caf\xc3\xa9 & co\r\n",
+            "--attach",
+            m_message,
+            c.addressedTo};
+        EXPECT_EQ(Arguments(), expected);
+        EXPECT_TRUE(m_services.ShellOpens().empty());
+    }
 }
 
 TEST_F(EmailPluginTest, WithoutXdgEmailOpensAMailtoAddress) {
     ASSERT_NE(m_send, nullptr);
     const struct {
+        const char* recipient;
         int shellAnswer;
         int32_t sent;
-    } cases[] = {{42, 1}, {31, 0}};
+        std::string address;
+    } cases[] = {{"a+b@host.example", 42, 1, "a+b@host.example"},
+                 {"a+b@host.example", 31, 0, "a+b@host.example"},
+                 {nullptr, 42, 1, kMakerEmail}};
     for (const auto& c : cases) {
         m_services.ClearRecords();
         m_services.AnswerNextShellOpen(c.shellAnswer);
-        EXPECT_EQ(m_send("a+b@host.example", nullptr, "User: Info & more", m_message.c_str(), 0, 0),
+        EXPECT_EQ(m_send(c.recipient, nullptr, "User: Info & more", m_message.c_str(), 0, 0),
                   c.sent);
         ASSERT_EQ(m_services.ShellOpens().size(), 1u);
         EXPECT_EQ(m_services.ShellOpens()[0].file,
-                  "mailto:a+b@host.example?subject=User%3A%20Info%20%26%20more"
-                  "&body=%0D%0A%20%20Exe%2FDll%20versions%0D%0A%20caf%C3%A9%20%26%20co%0D%0A");
+                  "mailto:" + c.address +
+                      "?subject=User%3A%20Info%20%26%20more"
+                      "&body=%0D%0A%20%20Exe%2FDll%20versions%0D%0A%20caf%C3%A9%20%26%20co%0D%0A");
     }
 }
 
 TEST_F(EmailPluginTest, MissingMessageFileStartsNothing) {
     ASSERT_NE(m_send, nullptr);
-    InstallFakeXdgEmail();
+    InstallFakeXdgEmail(0);
     EXPECT_EQ(m_send("a@b.example", nullptr, "S", (Folder() + "gone.txt").c_str(), 0, 0), 0);
     EXPECT_TRUE(m_services.ShellOpens().empty());
     EXPECT_FALSE(platform::FileExists(Folder() + "args"));

@@ -59,8 +59,17 @@ TEST_F(EmailPortalTest, AnswerIsTheLowByte) {
         bool sent;
     } cases[] = {{"1", true}, {"0", false}, {"0x100", false}, {"0x1FF", true}};
     for (const auto& c : cases) {
+        m_services.ClearRecords();
         setenv("QELEMAIL_ANSWER", c.answer, 1);
         EXPECT_EQ(Send("a@b.example"), c.sent) << c.answer;
+        // A message not handed on is said so, with where it lies.
+        std::vector<std::string> boxes;
+        if (!c.sent)
+            boxes = {
+                "qelSendEmailPortal: The e-mail was not handed on to a mail program. The "
+                "message is saved in " +
+                Folder() + "VersionMessage.txt."};
+        EXPECT_EQ(BoxTexts(), boxes) << c.answer;
     }
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "AboutTestSupport.h"
 #include "FilesOperationsU.h"
+#include "TestSupport.h"
 #include "platform/Files.h"
 
 namespace {
@@ -117,16 +120,58 @@ TEST(FilesOperations, UnreadableVersionFileIsLeftOut) {
     EXPECT_EQ(details.Lines.back(), " Good (good.ver)  : 01/15/2008");
 }
 
-TEST(FilesOperations, CleanupClearsOnlyTheBuildDate) {
+TEST(FilesOperations, CleanupChangesOnlyTheBuildDateOfAVersionFile) {
+    std::string binary(3000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 37 % 256);
+    const struct {
+        const char* name;
+        std::string before;
+        bool versionFile;
+        std::string after;
+    } cases[] = {
+        {"comments, blank lines, text before the sections, LF alone",
+         "; made by the update builder\nnotes\n\n[general]\n; the date\n"
+         "Description = Kept\n  builddate = 20080115  \nOther=1\n[Other]\nBuildDate=2\n",
+         true,
+         "; made by the update builder\nnotes\n\n[general]\n; the date\n"
+         "Description = Kept\n  builddate =\nOther=1\n[Other]\nBuildDate=2\n"},
+        {"CR LF, no line break at the end", "\xEF\xBB\xBF[General]\r\nBuildDate=20080115", true,
+         "\xEF\xBB\xBF[General]\r\nBuildDate="},
+        {"only the first General section counts",
+         "[General]\r\nDescription=x\r\n[Other]\r\n[GENERAL]\r\nBuildDate=1\r\n", true,
+         "[General]\r\nDescription=x\r\n[Other]\r\n[GENERAL]\r\nBuildDate=1\r\n"},
+        {"date already empty", "[General]\rBuildDate=\r", true, "[General]\rBuildDate=\r"},
+        {"ini file without General", "[Settings]\r\nBuildDate=20080115\r\n", false,
+         "[Settings]\r\nBuildDate=20080115\r\n"},
+        {"binary file", binary, false, binary},
+        {"empty file", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAboutFixture fixture;
+        const std::string path = fixture.Write("Data/driver", c.before);
+        EXPECT_EQ(CleanupVersionFile(path), c.versionFile);
+        EXPECT_EQ(about_test::ReadFile(path), c.after);
+    }
+}
+
+TEST(FilesOperations, CleanupRefusesAFileItCannotWrite) {
     TAboutFixture fixture;
-    const std::string path =
-        fixture.Write("a.ver", VersionFile("Kept", "20080115") + "[Other]\r\nKey=1\r\n");
-    CleanupVersionFile(path);
-    ASSERT_TRUE(platform::FileExists(path));
-    const TVersionFileInfo info = ReadVersionFile(path);
-    EXPECT_EQ(info.Description, "Kept");
-    EXPECT_EQ(info.BuildDate, "");
-    EXPECT_NE(about_test::ReadFile(path).find("Key=1"), std::string::npos);
+    const std::string contents = VersionFile("Locked", "20080115");
+    const std::string path = fixture.Write("locked.ver", contents);
+    // Read-only: refused even where the superuser could write it.
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ExpectMessage<EFilesOperations>([&] { CleanupVersionFile(path); },
+                                    path + " is read-only: its build date was not cleared");
+    EXPECT_EQ(about_test::ReadFile(path), contents);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    // A failing write leaves the file too.
+    platform::SetFileFaultHandler([](platform::FileStep step, const std::string&) {
+        return step == platform::FileStep::Rename ? EACCES : 0;
+    });
+    EXPECT_THROW(CleanupVersionFile(path), EFilesOperations);
+    platform::SetFileFaultHandler({});
+    EXPECT_EQ(about_test::ReadFile(path), contents);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
+#include "platform/TextCodec.h"
 
 using namespace platform;
 
@@ -61,4 +62,22 @@ TEST(FilesTest, AtomicWriteReplacesWholeFile) {
     std::string error;
     EXPECT_FALSE(ReadWholeFile(temp.Path() + "missing", text, &error));
     EXPECT_NE(error.find("missing"), std::string::npos);
+}
+
+TEST(FilesTest, FileNamesBecomeText) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {{"plain.ver", "plain.ver"},
+                 {"\xC3\xBCn\xC3\xAF"
+                  "code.ver",
+                  "\xFCn\xEF"
+                  "code.ver"},  // UTF-8
+                 {"\xFCn\xEF"
+                  "code.ver",
+                  "\xFCn\xEF"
+                  "code.ver"},               // Windows-1252 kept
+                 {"\xD0\x96.ver", "?.ver"},  // not in Windows-1252
+                 {"cut\xC3", "cut\xC3"}};    // a sequence cut short
+    for (const auto& c : cases) EXPECT_EQ(FileNameText(c.name), c.text) << c.name;
 }

@@ -2,6 +2,7 @@
 // engine loaded from the program folder, offscreen, boxes scripted.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <cstddef>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "ProductInfo.h"
 #include "QtText.h"
 #include "VehDets.h"
+#include "WindowTextsFit.h"
 #include "YarvelPortal.h"
 #include "YarvelTestSupport.h"
 #include "YarvelUI.h"
@@ -186,6 +189,7 @@ TEST_P(WindowLayoutTest, ControlsSitWhereTheModeWantsThem) {
     TfrmOndrik& window = Open(c.host);
     EXPECT_EQ(window.windowTitle(), QString(kMakerName) + " Ondrik");
     EXPECT_EQ(window.font().pointSize(), 8);
+    EXPECT_EQ(QFontInfo(window.font()).family(), "Liberation Sans");
     EXPECT_EQ(window.palette().color(QPalette::Window), QColor(214, 223, 247));
     EXPECT_EQ(Control<QWidget>("pnlClient").size(), QSize(466, 490));
     EXPECT_EQ(Control<QPushButton>("btnPrint").x(), c.printX);
@@ -211,6 +215,108 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowLayoutTest,
                          ::testing::Values(TLayoutCase{"Host", true, 218, 298, true},
                                            TLayoutCase{"Standalone", false, 298, 378, false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Every text shows whole: the grid's captions with all detail items, the
+// make list's longest entry in its drop-down, the labels and buttons.
+TEST_F(OndrikWindowTest, TextsShowWhole) {
+    TfrmOndrik& window = Open(true);
+    Control<QCheckBox>("chkShowAllDetail").click();
+    SearchVin(kVin);
+    QTableWidget& grid = Control<QTableWidget>("grdDetail");
+    ASSERT_TRUE(grid.findItems("Daytime Running Lamps", Qt::MatchExactly).size() == 1);
+    QComboBox& makes = Control<QComboBox>("lstMake");
+    ASSERT_GE(makes.findText("Rolls-Royce & Bentley"), 0);
+    EXPECT_GT(makes.view()->minimumWidth(), makes.width());
+    for (QWidget* tab : {static_cast<QWidget*>(&Control<QWidget>("tabVin")),
+                         static_cast<QWidget*>(&Control<QWidget>("tabYMM"))}) {
+        Control<QTabWidget>("PageSearchType").setCurrentWidget(tab);
+        EXPECT_EQ(window_test::CutTexts(window), std::vector<std::string>());
+    }
+}
+
+// Enter presses the button that has the focus; elsewhere it presses none (the
+// window has no default button), and Esc closes only where "&Cancel" shows.
+TEST_F(OndrikWindowTest, EnterAndEscape) {
+    TfrmOndrik& window = Open(true);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Control<QLineEdit>("txtVIN").setText(kVin);
+    QPushButton& search = Control<QPushButton>("btnSearchByVIN");
+    search.setFocus();
+    QTest::keyClick(&search, Qt::Key_Return);
+    EXPECT_TRUE(window.ResultShown());
+    QCheckBox& showAll = Control<QCheckBox>("chkShowAllDetail");
+    showAll.setFocus();
+    QTest::keyClick(&showAll, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(window.isVisible());
+    QPushButton& close = Control<QPushButton>("btnClose");
+    close.setFocus();
+    QTest::keyClick(&close, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+
+    const struct {
+        bool host;
+        bool closes;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        TfrmOndrik& again = Open(c.host);
+        QTest::keyClick(&Control<QLineEdit>("txtVIN"), Qt::Key_Escape);
+        EXPECT_EQ(!again.isVisible(), c.closes) << c.host;
+        if (c.closes) {
+            EXPECT_EQ(again.result(), QDialog::Rejected);
+        }
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// Tab walks the window top to bottom, left to right, the focus is drawn on
+// the tab bar, and every stop has a name a screen reader can say.
+TEST_F(OndrikWindowTest, KeyboardAndScreenReader) {
+    const struct {
+        bool host;
+        std::vector<std::string> stops;
+    } cases[] = {{true,
+                  {"tabBar", "txtVIN", "btnSearchByVIN", "txtEffective", "chkOrigSym",
+                   "chkShowAllDetail", "btnClose", "btnCancel", "tabBar"}},
+                 {false,
+                  {"tabBar", "lstYear", "lstMake", "lstModel", "txtEffective", "chkOrigSym",
+                   "chkShowAllDetail", "btnClose", "tabBar"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host ? "host" : "standalone");
+        m_record->VIN = ReplaceRecordText(m_record->VIN, c.host ? kVin : "");
+        TfrmOndrik& window = Open(c.host);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget& tabBar = Control<QWidget>("tabBar");
+        const QImage unfocused = tabBar.grab().toImage();
+        tabBar.setFocus();
+        EXPECT_NE(tabBar.grab().toImage(), unfocused);
+        std::vector<std::string> stops;
+        for (size_t i = 0; i < c.stops.size(); ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            while (focused && focused->objectName().isEmpty()) focused = focused->parentWidget();
+            ASSERT_NE(focused, nullptr);
+            stops.push_back(focused->objectName().toStdString());
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(focused);
+            ASSERT_NE(spoken, nullptr);
+            EXPECT_FALSE(spoken->text(QAccessible::Name).isEmpty()) << stops.back();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(stops, c.stops);
+        m_window.reset();
+    }
+    const std::vector<std::pair<const char*, const char*>> names = {
+        {"txtVIN", "Type the VIN and click the Search button"},
+        {"lstMake", "Make"},
+        {"txtEffective", "Date of Lookup:"},
+        {"grdDetail", "Search Results"}};
+    Open(true);
+    for (const auto& [control, name] : names)
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&Control<QWidget>(control))
+                      ->text(QAccessible::Name),
+                  name);
+}
 
 TEST_F(OndrikWindowTest, StandaloneStartShowsNoSelectionButNextYearsModels) {
     Open(false);

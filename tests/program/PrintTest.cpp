@@ -34,7 +34,7 @@ constexpr double kPointsPerPixel = 72.0 / kDpi;
 
 struct TWord {
     int page;  // from 0
-    double xMin, yMin, yMax;
+    double xMin, xMax, yMin, yMax;
     std::string text;
 };
 
@@ -64,7 +64,7 @@ TPrinted ReadBack(const std::string& pdf) {
     TPrinted printed;
     static const std::regex page(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
     static const std::regex word(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     std::istringstream lines(html);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
@@ -73,8 +73,8 @@ TPrinted ReadBack(const std::string& pdf) {
             printed.pageHeight = std::stod(m[2]);
             ++printed.pages;
         } else if (std::regex_search(line, m, word)) {
-            printed.words.push_back({printed.pages - 1, std::stod(m[1]), std::stod(m[2]),
-                                     std::stod(m[3]), WithoutLigatures(m[4])});
+            printed.words.push_back({printed.pages - 1, std::stod(m[1]), std::stod(m[3]),
+                                     std::stod(m[2]), std::stod(m[4]), WithoutLigatures(m[5])});
         }
     }
     return printed;
@@ -151,6 +151,43 @@ TEST_F(PrintTest, TitleRuleCaptionsAndValues) {
     // The title's first line is at the top margin; empty values are left out.
     EXPECT_NEAR(Find(printed, "Vehicle")->yMin, 100 * kPointsPerPixel, 2.0);
     EXPECT_EQ(Find(printed, "Other"), nullptr);
+}
+
+// The value column stays at 30% of the page while the captions fit before
+// it, and moves right of the widest caption by a blank when they do not: at
+// 14 points "Daytime Running Lamps:" must not run into its value. Drawn in
+// the layout font.
+TEST_F(PrintTest, CaptionsNeverRunIntoTheirValues) {
+    m_record->DaytimeRunningLamps = 1;    // "Standard"
+    for (const int size : {8, 10, 14}) {  // 14: past 30%
+        SCOPED_TRACE(size);
+        const std::string pdf = "column" + std::to_string(size) + ".pdf";
+        const TPrinted printed = Print(true, size, pdf);
+        const TWord* lamps = Find(printed, "Lamps:");
+        ASSERT_NE(lamps, nullptr);
+        double widestCaption = 0, valueX = 0;
+        for (const TWord& w : printed.words) {
+            if (w.text.back() == ':') widestCaption = std::max(widestCaption, w.xMax);
+            if (w.text == "HONDA" && w.yMin > Find(printed, "Make:")->yMin - 1) valueX = w.xMin;
+        }
+        ASSERT_GT(valueX, 0);
+        // Every value starts where the make's does, right of every caption.
+        const TWord* standard = nullptr;
+        for (const TWord& w : printed.words) {
+            if (std::abs(w.yMin - lamps->yMin) < 1 && w.text == "Standard") standard = &w;
+        }
+        ASSERT_NE(standard, nullptr);
+        EXPECT_NEAR(standard->xMin, valueX, 1.0);
+        EXPECT_GT(valueX, widestCaption + 1);
+        if (size <= 10) {
+            EXPECT_NEAR(valueX, printed.pageWidth * 0.3, 1.0);
+        } else {
+            EXPECT_GT(valueX, printed.pageWidth * 0.3 + 1);
+        }
+        const std::string fonts =
+            platform::testing::RunProgram({"pdffonts", m_folder.Path() + pdf}).out;
+        EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+    }
 }
 
 TEST_F(PrintTest, LongReportGoesOnOnASecondPageAtTheTopMargin) {
