@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "Helpers.h"
@@ -57,6 +59,45 @@ void ShowPortalErrorQuietly(const std::string& message) noexcept {
     }
 }
 
+const char kEngineErrorPrefix[] = "YARVEL.DLL Error: ";
+
+bool IsEngineErrorReport(const std::string& text) {
+    return text.rfind("YARVEL.DLL Error", 0) == 0;
+}
+
+// Calls YarvelStart with the boxes it raises held back (the engine catches
+// whatever a box handler throws). Answers the message of the first error it
+// reported, empty when it started; a start that went well shows what it held.
+std::string StartEngine() {
+    std::vector<platform::MessageBoxRequest> held;
+    platform::MessageBoxHandler previous =
+        platform::SetMessageBoxHandler([&held](const platform::MessageBoxRequest& box) {
+            held.push_back(box);
+            return platform::DefaultAnswer(box);
+        });
+    g_entries.YarvelStart();
+    platform::SetMessageBoxHandler(std::move(previous));
+    for (const platform::MessageBoxRequest& box : held) {
+        if (!IsEngineErrorReport(box.text)) continue;
+        const std::string cause = box.text.rfind(kEngineErrorPrefix, 0) == 0
+                                      ? box.text.substr(std::strlen(kEngineErrorPrefix))
+                                      : std::string();
+        return cause.empty() ? box.text : cause;
+    }
+    for (const platform::MessageBoxRequest& box : held) platform::ShowMessageBox(box);
+    return {};
+}
+
+void ReleaseLibrary() {
+    if (g_library && dlclose(g_library) != 0) {
+        const char* detail = dlerror();
+        ShowPortalErrorQuietly(detail ? detail : "Unable to release the engine library");
+    }
+    g_library = nullptr;
+    g_entries = TYarvelEntryPoints{};
+    g_bound = false;
+}
+
 }  // namespace
 
 void LoadYarvel() {
@@ -80,8 +121,14 @@ void BindYarvel(const std::string& folder) {
             throw EBinding(FormatText("Unable to load %s", path.c_str()));
         }
         BindEntries();
-        g_entries.YarvelStart();
+        if (const std::string failure = StartEngine(); !failure.empty()) {
+            // No session: stopping it would only report that it never began.
+            ReleaseLibrary();
+            throw EYarvelStart(failure);
+        }
         g_bound = true;
+    } catch (const EYarvelStart&) {
+        throw;
     } catch (const Exception& e) {
         throw EYarvelPortal(FormatText("YarvelPortal: %s", e.Message().c_str()));
     } catch (const std::bad_alloc&) {
@@ -101,13 +148,7 @@ void UnloadYarvel() noexcept {
         ShowPortalErrorQuietly("Unknown error while stopping the engine");
     }
     // Released even when stopping failed: a second unload must not stop it again.
-    if (dlclose(g_library) != 0) {
-        const char* detail = dlerror();
-        ShowPortalErrorQuietly(detail ? detail : "Unable to release the engine library");
-    }
-    g_library = nullptr;
-    g_entries = TYarvelEntryPoints{};
-    g_bound = false;
+    ReleaseLibrary();
 }
 
 bool YarvelLoaded() {
@@ -148,14 +189,6 @@ std::string TYarvelText::Str() const {
 }
 
 // ---- Engine error reports ------------------------------------------------------------
-
-namespace {
-
-bool IsEngineErrorReport(const std::string& text) {
-    return text.rfind("YARVEL.DLL Error", 0) == 0;
-}
-
-}  // namespace
 
 TEngineErrorWatch::TEngineErrorWatch() {
     m_previous = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& box) {

@@ -26,6 +26,18 @@ public:
     using Exception::Exception;
 };
 
+// The engine was loaded and bound but reported an error while starting; the
+// message is "YarvelPortal: " and Cause, the engine's own message.
+class EYarvelStart : public EYarvelPortal {
+public:
+    explicit EYarvelStart(const std::string& cause)
+        : EYarvelPortal("YarvelPortal: " + cause), m_cause(cause) {}
+    const std::string& Cause() const { return m_cause; }
+
+private:
+    std::string m_cause;
+};
+
 // The platform's file name of the engine library; looked for without regard to
 // letter case.
 inline constexpr char kYarvelLibraryName[] = "libYarvel.so";
@@ -50,8 +62,13 @@ void LoadYarvel();
 //   "YarvelPortal: Unable to load <path>"    the file is not a loadable library
 //   "YarvelPortal: Routine not valid."       an export is missing; binding stops
 //                                            there and the engine is not started
-// After a failure the library stays loaded until UnloadYarvel. A library that
-// is already loaded is unloaded first.
+//   "YarvelPortal: <the engine's message>"   EYarvelStart: the engine reported an
+//                                            error while starting (its data folder
+//                                            missing, a table unreadable); its own
+//                                            box is not shown, and the library is
+//                                            released
+// After any other failure the library stays loaded until UnloadYarvel. A
+// library that is already loaded is unloaded first.
 void BindYarvel(const std::string& folder);
 
 // Calls YarvelStop (when bound), releases the library and clears the table.

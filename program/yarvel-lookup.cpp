@@ -363,6 +363,9 @@ struct TEngineSession {
             Yarvel().YarvelSetSuppressMessages(1);
             // The engine answers 0 here only when its session did not start.
             Started = Yarvel().YarvelGetMinVinSizePermitted() > 0 && g_engineErrors == errorsBefore;
+        } catch (const EYarvelStart& e) {
+            // The binding held the engine's report back and released it.
+            g_heldBoxes.assign(1, e.Cause());
         } catch (...) {
             g_holdBoxes = false;
             // A binding that failed part-way leaves the library loaded.
