@@ -188,26 +188,30 @@ TYarvelDifferenceSet SymbolColumns(int modelYear);
 std::string ChoiceText(const TChoiceTable& table);
 
 // The VIN candidates in effect on the record's EffectiveDate, one row and
-// one loaded record each (Records[i] belongs to Table.Rows[i]).
+// one loaded record each (Records[i] belongs to Table.Rows[i]). Failed: the
+// engine reported an error during the walk, which ended there; the rows are
+// incomplete and none of them may be taken.
 struct TVinChoices {
     TChoiceTable Table;
     std::vector<TVinRecordPtr> Records;
+    bool Failed = false;
 };
-// The sub-models in effect, one row and one VIN pattern each.
+// The sub-models in effect, one row and one VIN pattern each; Failed as above.
 struct TYmmChoices {
     TChoiceTable Table;
     std::vector<std::string> Patterns;
+    bool Failed = false;
 };
 
 // Walks the engine's candidates of the VIN. A candidate is listed when it is
 // in effect on the record's EffectiveDate and its model name differs from
 // that of the candidate listed before it (a name that returns after another
-// is listed again; a candidate not in effect changes nothing). A candidate
-// whose load the engine reports as failed is left out and the walk goes on;
-// an error while stepping ends the walk. Columns: the engine's difference
-// set, the model name and the symbol columns of the record's ModelYear, or,
-// when that is 0, of the first candidate in effect. Reads the record, changes
-// nothing in it.
+// is listed again; a candidate not in effect changes nothing). The first
+// error the engine reports (loading a candidate, reading its values,
+// stepping) ends the walk as Failed: a candidate left out may be the very
+// vehicle. Columns: the engine's difference set, the model name and the
+// symbol columns of the record's ModelYear, or, when that is 0, of the
+// first candidate in effect. Reads the record, changes nothing in it.
 TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin);
 // The same over the sub-models of the model, judged by their VIN patterns;
 // columns: the engine's difference set, the VIN pattern and the symbol
@@ -220,7 +224,9 @@ TYmmChoices FillYMMChoices(const TVinRecord& record, const std::string& year,
 // engine, asking the chooser when several descriptions in effect on the
 // record's EffectiveDate match. Each sets the record's RecordType to 1 and
 // answers whether a vehicle was found; not found (no candidate, choice
-// cancelled) leaves the record as the preceding engine calls left it.
+// cancelled) leaves the record as the preceding engine calls left it. An
+// error the engine reports anywhere in the lookup makes it not found
+// (whatever was loaded), and a choice whose walk failed is never offered.
 bool LookupByVIN(TVinRecord& record, const std::string& vin, TVehicleChooser& chooser);
 // The model entry is the object the engine attached to the chosen model of
 // the model list; year as shown, make abbreviation, model name.
@@ -235,12 +241,14 @@ bool LookupByYMM(TVinRecord& record, TModelID* model, const std::string& year,
 // given (the window's edit has trimmed and upper-cased it).
 //
 // TooShort: the VIN is shorter than the engine's minimum; nothing was looked
-// up and the record is unchanged. Found: the record holds a vehicle that the
-// engine loaded without an error report, either through the search or,
-// when the choice was cancelled, through the first load; its VIN is the one
-// searched, not the engine's pattern. NotFound: the record's ModelYear is 0
-// (a vehicle loaded part-way is cleared but for the VIN and the lookup date).
-enum class TVinSearchOutcome { TooShort, Found, NotFound };
+// up and the record is unchanged. Found: the record holds a vehicle, loaded with no error
+// report anywhere in the search, either through the search or, when the
+// choice was cancelled, through the first load; its VIN is the one
+// searched, not the engine's pattern. NotFound and Error (the engine
+// reported an error, whose box is the engine's own): the record's ModelYear
+// is 0 (a vehicle loaded part-way is cleared but for the VIN and the lookup
+// date).
+enum class TVinSearchOutcome { TooShort, Found, NotFound, Error };
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
                               const std::function<bool()>& search);
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,

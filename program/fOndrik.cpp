@@ -635,6 +635,8 @@ void TfrmOndrik::LookupVIN(bool silent) {
             SetSuccessImage(true);
             break;
         case TVinSearchOutcome::NotFound:
+        case TVinSearchOutcome::Error:
+            // An error's box was the engine's own; nothing is shown as found.
             SetSuccessImage(false);
             break;
     }
