@@ -1,5 +1,6 @@
 #include "OndrikData.h"
 
+#include "TextHelpers.h"
 #include "VehDets.h"
 #include "platform/Files.h"
 #include "platform/IniText.h"
@@ -18,8 +19,10 @@ void WriteIniKey(const char* section, const char* key, const std::string& value)
 
 std::string VehiclePropertiesText(const TVinRecord& record) {
     std::string text = "[VehicleProperties]\r\n";
+    // A line break inside a value (a VIN as the host passed it, a damaged
+    // master field) would make lines of its own for the host to read.
     for (const std::string& line : GetVehicleProperties(record, true, "=", true))
-        text += line + "\r\n";
+        text += BlankControlChars(line) + "\r\n";
     return text;
 }
 

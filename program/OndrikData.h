@@ -21,7 +21,9 @@ inline constexpr char kOndrikIniFileName[] = "Ondrik.ini";
 
 // The text of the output data file: "[VehicleProperties]", then every property
 // line of the record (empty values included, blanks removed from the keys),
-// each line ended by carriage return and line feed. Windows-1252 bytes.
+// each line ended by carriage return and line feed. Windows-1252 bytes. A
+// control character in a value is written as a blank, so that no value can
+// break its line.
 std::string VehiclePropertiesText(const TVinRecord& record);
 
 // Replaces the file with VehiclePropertiesText. The host reads the file as soon

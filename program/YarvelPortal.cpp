@@ -451,11 +451,23 @@ std::string ShortVinMessage() {
            " characters in order for a lookup to occur";
 }
 
+std::string VinRefusal(const std::string& vin) {
+    if (static_cast<long long>(vin.size()) < Yarvel().YarvelGetMinVinSizePermitted())
+        return ShortVinMessage();
+    // A line break in a VIN would be written back into the output data file
+    // as lines of its own.
+    if (std::any_of(vin.begin(), vin.end(), [](char c) { return IsControlChar(c); }))
+        return "VIN must not contain control characters in order for a lookup to occur";
+    if (vin.size() > kMaxVinLength)
+        return "VIN must be at most " + std::to_string(kMaxVinLength) +
+               " characters in order for a lookup to occur";
+    return {};
+}
+
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
                               const std::function<bool()>& search) {
     const TYarvelEntryPoints& y = Yarvel();
-    if (static_cast<long long>(vin.size()) < y.YarvelGetMinVinSizePermitted())
-        return TVinSearchOutcome::TooShort;
+    if (!VinRefusal(vin).empty()) return TVinSearchOutcome::Invalid;
     ClearVinRecord(record);
     record.VIN = ReplaceRecordText(record.VIN, vin);
     record.EffectiveDate = lookupDate;

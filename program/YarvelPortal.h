@@ -240,15 +240,15 @@ bool LookupByYMM(TVinRecord& record, TModelID* model, const std::string& year,
 // (LookupByVIN with the chooser, in the second form). The VIN is taken as
 // given (the window's edit has trimmed and upper-cased it).
 //
-// TooShort: the VIN is shorter than the engine's minimum; nothing was looked
-// up and the record is unchanged. Found: the record holds a vehicle, loaded with no error
+// Invalid: VinRefusal refuses the VIN; nothing was looked up and the record
+// is unchanged. Found: the record holds a vehicle, loaded with no error
 // report anywhere in the search, either through the search or, when the
 // choice was cancelled, through the first load; its VIN is the one
 // searched, not the engine's pattern. NotFound and Error (the engine
 // reported an error, whose box is the engine's own): the record's ModelYear
 // is 0 (a vehicle loaded part-way is cleared but for the VIN and the lookup
 // date).
-enum class TVinSearchOutcome { TooShort, Found, NotFound, Error };
+enum class TVinSearchOutcome { Invalid, Found, NotFound, Error };
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
                               const std::function<bool()>& search);
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
@@ -257,6 +257,12 @@ TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double
 std::string EditedVin(const std::string& text);
 // The box a VIN too short for a lookup gets, with the engine's minimum.
 std::string ShortVinMessage();
+// The longest VIN there is.
+inline constexpr size_t kMaxVinLength = 17;
+// Why the VIN (as edited) cannot be looked up, as its box says it: shorter
+// than the engine's minimum (ShortVinMessage), holding a control character,
+// longer than kMaxVinLength. Empty when it can be.
+std::string VinRefusal(const std::string& vin);
 
 // The choice among the VIN's candidates: with one row that candidate is
 // taken without asking, with two or more the chooser is asked. A vehicle

@@ -491,9 +491,9 @@ TResult Decide(const TLookup& lookup, const std::string& notFound) {
 TResult LookupVin(const std::string& vinText, double date) {
     TResult result;
     const std::string vin = EditedVin(vinText);
-    if (static_cast<int64_t>(vin.size()) < Yarvel().YarvelGetMinVinSizePermitted()) {
+    if (std::string refusal = VinRefusal(vin); !refusal.empty()) {
         result.Outcome = TOutcome::Invalid;
-        result.Message = ShortVinMessage();
+        result.Message = std::move(refusal);
         return result;
     }
     const TLookup lookup = [&](TVinRecord& record, TVehicleChooser& chooser) {

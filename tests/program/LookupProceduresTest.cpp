@@ -268,7 +268,7 @@ TEST_F(LookupProceduresTest, YearMakeModelWalkErrorEndsTheLookup) {
 
 // The VIN search's outcome: an error anywhere in it is the outcome, even
 // when the choice that followed was cancelled and the engine's first load
-// would have stood; a VIN too short is refused before any lookup.
+// would have stood; a VIN that is no VIN is refused before any lookup.
 TEST_F(LookupProceduresTest, VinSearchOutcomes) {
     struct TCase {
         const char* name;
@@ -281,7 +281,10 @@ TEST_F(LookupProceduresTest, VinSearchOutcomes) {
     Start(master);
     const TCase cases[] = {
         {"ErrorInTheWalk", kVin, TVinSearchOutcome::Error, 1},
-        {"TooShort", "TEST0001", TVinSearchOutcome::TooShort, 0},
+        {"TooShort", "TEST0001", TVinSearchOutcome::Invalid, 0},
+        {"LineBreakInside", "TEST000105A\r\nSymbol=1", TVinSearchOutcome::Invalid, 0},
+        {"TabInside", "TEST0001\t5ABCDEFG", TVinSearchOutcome::Invalid, 0},
+        {"LongerThanAVin", std::string(kVin) + "H", TVinSearchOutcome::Invalid, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,10 +295,14 @@ TEST_F(LookupProceduresTest, VinSearchOutcomes) {
         EXPECT_EQ(yarvel_test::Val(record->ModelYear), 0);
         EXPECT_TRUE(chooser.Asked.empty());
         EXPECT_EQ(BoxTexts().size(), c.errorBoxes) << ::testing::PrintToString(BoxTexts());
-        if (c.outcome == TVinSearchOutcome::TooShort) {
+        if (c.outcome == TVinSearchOutcome::Invalid) {
             EXPECT_EQ(RecordText(record->VIN), "before") << "nothing looked up";
+            EXPECT_FALSE(VinRefusal(c.vin).empty());
         }
     }
+    EXPECT_EQ(VinRefusal(kVin), "");
+    EXPECT_EQ(VinRefusal("TEST0001"),
+              "VIN must be at least 9 characters in order for a lookup to occur");
 }
 
 TEST_F(LookupProceduresTest, YearMakeModelChoiceByVinPattern) {

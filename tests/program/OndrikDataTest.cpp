@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "DateUtils.h"
@@ -107,6 +108,22 @@ TEST_F(OndrikDataTest, OriginalSymbol2012VehicleWithoutDevices) {
     for (const char* absent : {"\nSymbol=", "AntiTheftDevice", "PassiveRestraint", "Effective"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     EXPECT_NE(text.find("StateExceptions=\r\nComp_Symbol=14\r\n"), std::string::npos);
+}
+
+// No value can add a line: control characters, in a VIN as the host passed
+// it or in a master field, are written as blanks.
+TEST_F(OndrikDataTest, ControlCharactersInValuesAreWrittenAsBlanks) {
+    Fill2005();
+    const std::string clean = VehiclePropertiesText(*m_record);
+    m_record->VIN = ReplaceRecordText(m_record->VIN, "1FTTF18A55A123456\r\nSymbol=1\nX\x7F");
+    m_record->Body = ReplaceRecordText(m_record->Body, std::string("4D\0SED\t", 8));
+    const std::string text = VehiclePropertiesText(*m_record);
+    EXPECT_NE(text.find("\r\nVIN=1FTTF18A55A123456  Symbol=1 X \r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nBody=4D SED\r\n"), std::string::npos) << text;
+    auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+    EXPECT_EQ(lines(text), lines(clean));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), lines(clean));
+    EXPECT_EQ(text.find("\nSymbol=1\r"), std::string::npos);
 }
 
 TEST_F(OndrikDataTest, ReplacesTheOldFileWhole) {

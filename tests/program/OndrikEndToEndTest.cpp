@@ -303,7 +303,24 @@ INSTANTIATE_TEST_SUITE_P(
                               << "[DataPath]\r\nUseAltDataPath=1\r\nAlternateDataPath=/absent/\r\n";
                       },
                       {"Not valid without Yarvel support started.", "YARVEL.DLL Error", "Ondrik\n"},
-                      1}),
+                      1},
+        // Whoever types into the host's VIN field must not add lines to the
+        // output data file.
+        THeadlessCase{
+            "VinWithALineBreakIsRefused",
+            {"/VIN=1FTTF18A55A123456\r\nSymbol=1\r\nModelYear=1999", "/EFFECTIVE=7/1/2006"},
+            "Information: VIN must not contain control characters in order for a lookup "
+            "to occur",
+            false,
+            "",
+            [](const fs::path&, const fs::path&) {}},
+        THeadlessCase{"VinLongerThanAVinIsRefused",
+                      {"/VIN=1FTTF18A55A1234567", "/EFFECTIVE=7/1/2006"},
+                      "Information: VIN must be at most 17 characters in order for a lookup to "
+                      "occur",
+                      false,
+                      "",
+                      [](const fs::path&, const fs::path&) {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
