@@ -40,7 +40,12 @@ void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv) {
 
     TVinRecordPtr record = NewVinRecord();
     ClearVinRecord(*record);
-    WriteRunIdentification(appInfo.AppPath(), lookup.VersionNumber(), WholeCommandLine(argv));
+    try {
+        WriteRunIdentification(appInfo.AppPath(), lookup.VersionNumber(), WholeCommandLine(argv));
+    } catch (const EOndrikData& e) {
+        // Nothing reads the file back: the host still needs its vehicle.
+        appInfo.Log(e.Message());
+    }
 
     bool found = false;
     TCommandLineReading reading;

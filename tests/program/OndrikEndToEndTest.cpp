@@ -320,7 +320,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "occur",
                       false,
                       "",
-                      [](const fs::path&, const fs::path&) {}}),
+                      [](const fs::path&, const fs::path&) {}},
+        // Ondrik.ini is never read back: a Windows directory that cannot be
+        // written (here a file in its place) does not stop the rating.
+        THeadlessCase{"ProgramIniThatCannotBeWrittenDoesNotStopTheLookup",
+                      {"/VIN=1FTTF18A55A123456", "/EFFECTIVE=7/1/2006"},
+                      "",
+                      true,
+                      "\r\nSymbol=24\r\n",
+                      [](const fs::path&, const fs::path& windows) {
+                          fs::remove_all(windows);
+                          std::ofstream(windows) << "not a folder";
+                      },
+                      {"Unable to write"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
