@@ -19,10 +19,6 @@ void ShowLookupError(const std::string& message) {
     ShowErrorMessage("Ondrik Error: " + message);
 }
 
-void DeleteIfExists(const std::string& fileName) {
-    if (platform::FileExists(fileName)) platform::DeleteFile(fileName);
-}
-
 // Steps inside the handler: whatever they raise is shown and logged, and the
 // run still ends normally.
 void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv) {
@@ -30,9 +26,10 @@ void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv) {
     appInfo.Log("output data file: " + dataFileName);
     if (platform::FileExists(dataFileName)) {
         appInfo.Log("Previous data file found - deleting");
-        platform::DeleteFile(dataFileName);
+        ClearOutputDataFile(dataFileName);
     }
-    // From here on the output data file exists only if this run writes it.
+    // From here on the output data file holds a vehicle only if this run
+    // writes one.
 
     TVehicleInfoLookup lookup(appInfo);
     const std::vector<std::string> arguments(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
@@ -67,7 +64,7 @@ void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv) {
         SaveVehicleProperties(*record, dataFileName);
     } else {
         appInfo.Log("Unsuccessful lookup - deleting data file if it exists");
-        DeleteIfExists(dataFileName);
+        ClearOutputDataFile(dataFileName);
     }
     appInfo.Log("Complete Ondrik");
 }

@@ -1,5 +1,8 @@
 #include "OndrikData.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "TextHelpers.h"
 #include "VehDets.h"
 #include "platform/Files.h"
@@ -35,6 +38,15 @@ void SaveVehicleProperties(const TVinRecord& record, const std::string& fileName
                                      fileName.c_str(), folder.c_str()));
     if (!platform::WriteFileAtomic(fileName, VehiclePropertiesText(record), &error))
         throw EOndrikData(FormatText("Cannot create file %s. %s", fileName.c_str(), error.c_str()));
+}
+
+void ClearOutputDataFile(const std::string& fileName) {
+    if (!platform::FileExists(fileName)) return;
+    if (platform::DeleteFile(fileName)) return;
+    const int removeError = errno;
+    if (platform::TruncateFile(fileName)) return;
+    throw EOndrikData(FormatText("Cannot remove or empty the previous output data file %s. %s",
+                                 fileName.c_str(), std::strerror(removeError)));
 }
 
 void WriteRunIdentification(const std::string& programFolder, const std::string& versionNumber,

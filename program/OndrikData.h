@@ -33,6 +33,13 @@ std::string VehiclePropertiesText(const TVinRecord& record);
 // "Cannot create file <name>. <reason>" and leaves any old file untouched.
 void SaveVehicleProperties(const TVinRecord& record, const std::string& fileName);
 
+// Sees that no earlier output data file can be read as this run's: removes
+// it, or, when it cannot be removed (a folder the user may not change),
+// empties it. Nothing to do when there is none. Throws EOndrikData "Cannot
+// remove or empty the previous output data file <name>. <reason>" when it
+// can be neither; the file is then as it was.
+void ClearOutputDataFile(const std::string& fileName);
+
 // The run's identification in Ondrik.ini, key by key: "Version Info" /
 // "Location" the short form of the program folder, "Version Info" / "Number"
 // the program's version, "Last" / "CommandLine" the whole command line with

@@ -160,6 +160,49 @@ TEST_F(OndrikDataTest, MissingFolderIsAnErrorAndStaysMissing) {
     EXPECT_FALSE(platform::DirectoryExists(folder));
 }
 
+// The previous run's file never survives to be read as this run's: removed,
+// else emptied, else an error that names it (and the run looks nothing up).
+TEST_F(OndrikDataTest, PreviousOutputFileIsRemovedOrEmptied) {
+    struct TCase {
+        const char* name;
+        std::vector<platform::FileStep> failing;
+        bool exists;
+        const char* left;  // the file's bytes afterwards
+        bool error;
+    };
+    const std::string old = "[VehicleProperties]\r\nSymbol=12\r\n";
+    const TCase cases[] = {
+        {"Removed", {}, false, "", false},
+        {"CannotBeRemovedIsEmptied", {platform::FileStep::Delete}, true, "", false},
+        {"NeitherIsAnError",
+         {platform::FileStep::Delete, platform::FileStep::Truncate},
+         true,
+         "[VehicleProperties]\r\nSymbol=12\r\n",
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = m_folder.Write("Data/Ondrik.dat", old);
+        platform::SetFileFaultHandler([&c](platform::FileStep step, const std::string&) {
+            return std::count(c.failing.begin(), c.failing.end(), step) ? EACCES : 0;
+        });
+        try {
+            ClearOutputDataFile(file);
+            EXPECT_FALSE(c.error);
+        } catch (const EOndrikData& e) {
+            EXPECT_TRUE(c.error);
+            EXPECT_EQ(e.Message(), "Cannot remove or empty the previous output data file " + file +
+                                       ". Permission denied");
+        }
+        platform::SetFileFaultHandler({});
+        EXPECT_EQ(platform::FileExists(file), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(m_folder.Read("Data/Ondrik.dat"), c.left);
+        }
+    }
+    EXPECT_NO_THROW(ClearOutputDataFile(m_folder.Path() + "Data/Absent.dat"));
+}
+
 TEST_F(OndrikDataTest, ProgramIniKeys) {
     m_folder.Write("windows/Ondrik.ini", "; kept\r\n[Settings]\r\nOther=5\r\n");
     WriteRunIdentification("/opt/ondrik/", "1.0.0.0", "  /opt/ondrik/Ondrik /VIN=1HGCM82633A \t");
