@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "DateUtils.h"
 #include "OndrikData.h"
@@ -201,6 +203,52 @@ TEST_F(OndrikDataTest, PreviousOutputFileIsRemovedOrEmptied) {
         }
     }
     EXPECT_NO_THROW(ClearOutputDataFile(m_folder.Path() + "Data/Absent.dat"));
+}
+
+TEST_F(OndrikDataTest, StaleTemporariesAreRemovedOthersKept) {
+    const std::string file = m_folder.Path() + "Data/Ondrik.dat";
+    for (const char* name : {"Ondrik.dat.aB3xZ9", "Ondrik.dat.Q00000", "Ondrik.dat.keep",
+                             "Ondrik.dat.aB3x-9", "Ondrik.dat.aB3xZ9x", "Other.dat.aB3xZ9"})
+        m_folder.Write(std::string("Data/") + name, "x");
+    const std::string stuck = m_folder.Path() + "Data/Ondrik.dat.Q00000";
+    platform::SetFileFaultHandler([&stuck](platform::FileStep step, const std::string& path) {
+        return step == platform::FileStep::Delete && path == stuck ? EACCES : 0;
+    });
+    EXPECT_EQ(RemoveStaleTemporaries(file), std::vector<std::string>{stuck});
+    platform::SetFileFaultHandler({});
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path() + "Data"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Ondrik.dat.Q00000", "Ondrik.dat.aB3x-9",
+                                              "Ondrik.dat.aB3xZ9x", "Ondrik.dat.keep",
+                                              "Other.dat.aB3xZ9"}));
+}
+
+// A second holder waits for the lock, at most as long as it is told; a
+// folder that is not there is not locked.
+TEST_F(OndrikDataTest, OutputFolderLockWaitsThenGivesUp) {
+    const std::string folder = m_folder.Path() + "Data/";
+    std::filesystem::create_directories(folder);
+    auto first = std::make_unique<TOutputFolderLock>(folder);
+    ASSERT_TRUE(first->Held());
+    try {
+        TOutputFolderLock second(folder, std::chrono::milliseconds(1000));
+        ADD_FAILURE() << "two holders at once";
+    } catch (const EOndrikData& e) {
+        EXPECT_EQ(e.Message(), "Another run of Ondrik is still using " + folder +
+                                   " after 1 seconds. Nothing was looked up.");
+    }
+    std::thread release([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        first.reset();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    TOutputFolderLock second(folder, std::chrono::seconds(10));
+    release.join();
+    EXPECT_TRUE(second.Held());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_FALSE(TOutputFolderLock(m_folder.Path() + "NoData/").Held());
 }
 
 TEST_F(OndrikDataTest, ProgramIniKeys) {

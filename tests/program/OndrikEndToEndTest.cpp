@@ -335,4 +335,41 @@ INSTANTIATE_TEST_SUITE_P(
                       {"Unable to write"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// What a run killed between writing and renaming left behind goes; other
+// files stay.
+TEST_F(OndrikProgramFolder, OnlyTemporariesOfTheOutputFileAreRemoved) {
+    const fs::path data = m_program / "Data";
+    for (const char* name : {"Ondrik.dat.aB3xZ9", "Ondrik.dat.000000", "Ondrik.dat.keep",
+                             "Ondrik.dat.aB3x-9", "Other.dat.aB3xZ9"})
+        std::ofstream(data / name) << "x";
+    const TRun run = RunOndrik({"/VIN=1FTTF18A55A123456", "/EFFECTIVE=7/1/2006"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(data / "Ondrik.dat.aB3xZ9"));
+    EXPECT_FALSE(fs::exists(data / "Ondrik.dat.000000"));
+    for (const char* kept : {"Ondrik.dat.keep", "Ondrik.dat.aB3x-9", "Other.dat.aB3xZ9"})
+        EXPECT_TRUE(fs::exists(data / kept)) << kept;
+    EXPECT_TRUE(fs::exists(DataFile()));
+}
+
+// A second run from the same program folder waits for the first: the
+// previous output data file stays until the lock is released, and the run
+// then completes.
+TEST_F(OndrikProgramFolder, SecondRunWaitsForTheFolderLock) {
+    std::ofstream(DataFile()) << "[VehicleProperties]\r\nSymbol=99\r\n";
+    const int folder = open((m_program / "Data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    bool keptWhileLocked = false;
+    const auto held = std::chrono::milliseconds(1500);
+    const TRun run = RunOndrik({"/VIN=1FTTF18A55A123456", "/EFFECTIVE=7/1/2006"}, [&] {
+        std::this_thread::sleep_for(held);
+        keptWhileLocked = ReadFile(DataFile()).find("Symbol=99") != std::string::npos;
+        close(folder);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(keptWhileLocked) << "the waiting run removed the file";
+    EXPECT_GE(run.wallMs, static_cast<double>(held.count()));
+    EXPECT_NE(ReadFile(DataFile()).find("\r\nSymbol=24\r\n"), std::string::npos) << run.err;
+}
+
 }  // namespace
