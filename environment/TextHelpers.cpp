@@ -63,3 +63,9 @@ std::string UpperText1252(std::string text, std::string::size_type from) {
         text[i] = static_cast<char>(UpperChar1252(static_cast<unsigned char>(text[i])));
     return text;
 }
+
+std::string BlankControlChars(std::string text) {
+    for (char& c : text)
+        if (IsControlChar(c)) c = ' ';
+    return text;
+}

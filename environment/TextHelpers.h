@@ -22,6 +22,15 @@ std::string RemoveChars(const std::string& text, std::string_view set);
 std::string ReplaceAllText(const std::string& replacement, const std::string& pattern,
                            const std::string& source);
 
+// A control character: a byte below the blank, or DEL.
+constexpr bool IsControlChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+// The text with every control character replaced by a blank.
+std::string BlankControlChars(std::string text);
+
 // The text with `c` appended unless it already ends with it.
 std::string EnsureEndsWith(const std::string& text, char c);
 

@@ -76,7 +76,13 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) {
+    if (!StepAllowed(FileStep::Delete, path)) return false;
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool TruncateFile(const std::string& path) {
+    if (!StepAllowed(FileStep::Truncate, path)) return false;
+    return ::truncate(path.c_str(), 0) == 0;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

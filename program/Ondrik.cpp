@@ -3,6 +3,7 @@
 #include "Ondrik.h"
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "AppInfo.h"
@@ -19,20 +20,24 @@ void ShowLookupError(const std::string& message) {
     ShowErrorMessage("Ondrik Error: " + message);
 }
 
-void DeleteIfExists(const std::string& fileName) {
-    if (platform::FileExists(fileName)) platform::DeleteFile(fileName);
-}
-
 // Steps inside the handler: whatever they raise is shown and logged, and the
-// run still ends normally.
-void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv) {
+// run still ends normally. The lock on the output data file's folder is left
+// in `lock`, so that it is held until the run has ended.
+void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv,
+                    std::unique_ptr<TOutputFolderLock>& lock) {
     const std::string dataFileName = appInfo.DataPath() + kOutputDataFileName;
     appInfo.Log("output data file: " + dataFileName);
+    // Another run from this program folder would remove or replace the file
+    // this run's host is about to read: one run at a time.
+    lock = std::make_unique<TOutputFolderLock>(platform::ExtractFilePath(dataFileName));
+    for (const std::string& left : RemoveStaleTemporaries(dataFileName))
+        appInfo.Log("Cannot remove the temporary file " + left);
     if (platform::FileExists(dataFileName)) {
         appInfo.Log("Previous data file found - deleting");
-        platform::DeleteFile(dataFileName);
+        ClearOutputDataFile(dataFileName);
     }
-    // From here on the output data file exists only if this run writes it.
+    // From here on the output data file holds a vehicle only if this run
+    // writes one.
 
     TVehicleInfoLookup lookup(appInfo);
     const std::vector<std::string> arguments(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
@@ -40,7 +45,12 @@ void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv) {
 
     TVinRecordPtr record = NewVinRecord();
     ClearVinRecord(*record);
-    WriteRunIdentification(appInfo.AppPath(), lookup.VersionNumber(), WholeCommandLine(argv));
+    try {
+        WriteRunIdentification(appInfo.AppPath(), lookup.VersionNumber(), WholeCommandLine(argv));
+    } catch (const EOndrikData& e) {
+        // Nothing reads the file back: the host still needs its vehicle.
+        appInfo.Log(e.Message());
+    }
 
     bool found = false;
     TCommandLineReading reading;
@@ -62,7 +72,7 @@ void RunLookupSteps(TAppInfo& appInfo, const std::vector<std::string>& argv) {
         SaveVehicleProperties(*record, dataFileName);
     } else {
         appInfo.Log("Unsuccessful lookup - deleting data file if it exists");
-        DeleteIfExists(dataFileName);
+        ClearOutputDataFile(dataFileName);
     }
     appInfo.Log("Complete Ondrik");
 }
@@ -73,6 +83,9 @@ int RunOndrik(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
 
+    // The host reads the output data file as soon as the process has ended:
+    // the next run from this folder must not remove it any sooner.
+    std::unique_ptr<TOutputFolderLock> outputFolderLock;
     std::unique_ptr<TAppInfo> appInfo;
     try {
         appInfo = std::make_unique<TAppInfo>();
@@ -91,7 +104,7 @@ int RunOndrik(int argc, char** argv) {
         if (platform::FileExists(platform::ChangeFileExt(programFile, ".logger")))
             appInfo->StartLog();
         appInfo->Log("Begin Ondrik");
-        RunLookupSteps(*appInfo, arguments);
+        RunLookupSteps(*appInfo, arguments, outputFolderLock);
     } catch (const Exception& e) {
         ShowLookupError(e.Message());
         appInfo->Log("*** EXCEPTION GENERATED ***\r\n" + e.Message());
@@ -101,5 +114,6 @@ int RunOndrik(int argc, char** argv) {
         ShowLookupError(e.what());
         appInfo->Log(std::string("*** EXCEPTION GENERATED ***\r\n") + e.what());
     }
+    if (outputFolderLock) outputFolderLock->KeepUntilProcessEnds();
     return 0;
 }

@@ -55,13 +55,13 @@ bool TVehicleInfoLookup::RunLookup(TVinRecord& record, bool silent) {
     if (silent) {
         // The window's silent VIN search, run on the record alone: a window
         // that is never shown would only cost the host's start its widgets
-        // and search lists. Its boxes stay: the too-short VIN box, and the
-        // choice dialog on its own.
+        // and search lists. Its boxes stay: the box of a VIN refused, and
+        // the choice dialog on its own.
         TVehicleDetailChooser chooser;
         const std::string vin = EditedVin(RecordText(record.VIN));
         if (SearchByVIN(record, vin, SilentLookupDate(record.EffectiveDate), chooser) ==
-            TVinSearchOutcome::TooShort)
-            ShowInfoMessage(ShortVinMessage());
+            TVinSearchOutcome::Invalid)
+            ShowInfoMessage(VinRefusal(vin));
         return true;
     }
     TfrmOndrik window(nullptr, *this, m_startedWithParameters, record);

@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "Helpers.h"
@@ -57,6 +59,45 @@ void ShowPortalErrorQuietly(const std::string& message) noexcept {
     }
 }
 
+const char kEngineErrorPrefix[] = "YARVEL.DLL Error: ";
+
+bool IsEngineErrorReport(const std::string& text) {
+    return text.rfind("YARVEL.DLL Error", 0) == 0;
+}
+
+// Calls YarvelStart with the boxes it raises held back (the engine catches
+// whatever a box handler throws). Answers the message of the first error it
+// reported, empty when it started; a start that went well shows what it held.
+std::string StartEngine() {
+    std::vector<platform::MessageBoxRequest> held;
+    platform::MessageBoxHandler previous =
+        platform::SetMessageBoxHandler([&held](const platform::MessageBoxRequest& box) {
+            held.push_back(box);
+            return platform::DefaultAnswer(box);
+        });
+    g_entries.YarvelStart();
+    platform::SetMessageBoxHandler(std::move(previous));
+    for (const platform::MessageBoxRequest& box : held) {
+        if (!IsEngineErrorReport(box.text)) continue;
+        const std::string cause = box.text.rfind(kEngineErrorPrefix, 0) == 0
+                                      ? box.text.substr(std::strlen(kEngineErrorPrefix))
+                                      : std::string();
+        return cause.empty() ? box.text : cause;
+    }
+    for (const platform::MessageBoxRequest& box : held) platform::ShowMessageBox(box);
+    return {};
+}
+
+void ReleaseLibrary() {
+    if (g_library && dlclose(g_library) != 0) {
+        const char* detail = dlerror();
+        ShowPortalErrorQuietly(detail ? detail : "Unable to release the engine library");
+    }
+    g_library = nullptr;
+    g_entries = TYarvelEntryPoints{};
+    g_bound = false;
+}
+
 }  // namespace
 
 void LoadYarvel() {
@@ -80,8 +121,14 @@ void BindYarvel(const std::string& folder) {
             throw EBinding(FormatText("Unable to load %s", path.c_str()));
         }
         BindEntries();
-        g_entries.YarvelStart();
+        if (const std::string failure = StartEngine(); !failure.empty()) {
+            // No session: stopping it would only report that it never began.
+            ReleaseLibrary();
+            throw EYarvelStart(failure);
+        }
         g_bound = true;
+    } catch (const EYarvelStart&) {
+        throw;
     } catch (const Exception& e) {
         throw EYarvelPortal(FormatText("YarvelPortal: %s", e.Message().c_str()));
     } catch (const std::bad_alloc&) {
@@ -101,13 +148,7 @@ void UnloadYarvel() noexcept {
         ShowPortalErrorQuietly("Unknown error while stopping the engine");
     }
     // Released even when stopping failed: a second unload must not stop it again.
-    if (dlclose(g_library) != 0) {
-        const char* detail = dlerror();
-        ShowPortalErrorQuietly(detail ? detail : "Unable to release the engine library");
-    }
-    g_library = nullptr;
-    g_entries = TYarvelEntryPoints{};
-    g_bound = false;
+    ReleaseLibrary();
 }
 
 bool YarvelLoaded() {
@@ -148,14 +189,6 @@ std::string TYarvelText::Str() const {
 }
 
 // ---- Engine error reports ------------------------------------------------------------
-
-namespace {
-
-bool IsEngineErrorReport(const std::string& text) {
-    return text.rfind("YARVEL.DLL Error", 0) == 0;
-}
-
-}  // namespace
 
 TEngineErrorWatch::TEngineErrorWatch() {
     m_previous = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
@@ -242,38 +275,32 @@ TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin) {
 
     TEngineErrorWatch errors;
     y.YarvelGetFirstVIN(vinArg.In());
-    // A walk whose stepping fails ends there: a damaged table must not keep
-    // it going round.
-    for (bool stepped = errors.Count() == 0; stepped && !y.YarvelGetEndOfVIN();) {
-        const int errorsBefore = errors.Count();
-        try {
-            TVinRecordPtr candidate = NewVinRecord();
-            ClearVinRecord(*candidate);
-            // The vehicle taken from this choice keeps the lookup's date: a
-            // record of day 0 would drop the "Effective" line from the output
-            // file, which the host reads as "original symbol".
-            candidate->EffectiveDate = date;
-            y.YarvelLoadFromCurrentRecord(candidate.get());
-            const bool inEffect = y.YarvelGetRecordEffective(date);
-            if (inEffect && errors.Count() == errorsBefore) {
-                if (symbolYear == 0) symbolYear = candidate->ModelYear;
-                const std::string model = RecordText(candidate->Model);
-                if (model != lastModel) {
-                    TFieldValues values = ReadFieldValues(y);
-                    if (errors.Count() == errorsBefore) {
-                        lastModel = model;
-                        rows.push_back(std::move(values));
-                        choices.Records.push_back(std::move(candidate));
-                    }
-                }
+    // The first error ends the walk and the choice: a candidate left out may
+    // be the very vehicle, and a damaged table must not keep a walk going round.
+    while (errors.Count() == 0 && !y.YarvelGetEndOfVIN()) {
+        TVinRecordPtr candidate = NewVinRecord();
+        ClearVinRecord(*candidate);
+        // The vehicle taken from this choice keeps the lookup's date: a
+        // record of day 0 would drop the "Effective" line from the output
+        // file, which the host reads as "original symbol".
+        candidate->EffectiveDate = date;
+        y.YarvelLoadFromCurrentRecord(candidate.get());
+        const bool inEffect = y.YarvelGetRecordEffective(date);
+        if (errors.Count() != 0) break;
+        if (inEffect) {
+            if (symbolYear == 0) symbolYear = candidate->ModelYear;
+            const std::string model = RecordText(candidate->Model);
+            if (model != lastModel) {
+                TFieldValues values = ReadFieldValues(y);
+                if (errors.Count() != 0) break;
+                lastModel = model;
+                rows.push_back(std::move(values));
+                choices.Records.push_back(std::move(candidate));
             }
-        } catch (const Exception&) {
-            // The candidate is left out; the walk goes on.
         }
-        const int errorsBeforeStep = errors.Count();
         y.YarvelGetNextVIN();
-        stepped = errors.Count() == errorsBeforeStep;
     }
+    choices.Failed = errors.Count() != 0;
     LayOut(choices.Table, columns | SymbolColumns(symbolYear), rows);
     return choices;
 }
@@ -296,19 +323,19 @@ TYmmChoices FillYMMChoices(const TVinRecord& record, const std::string& year,
 
     TEngineErrorWatch errors;
     y.YarvelGetFirstSubModel(makeArg.In(), yearArg.In(), modelArg.In());
-    for (bool stepped = errors.Count() == 0; stepped && !y.YarvelGetEndOfModel();) {
-        const int errorsBefore = errors.Count();
+    while (errors.Count() == 0 && !y.YarvelGetEndOfModel()) {
         TFieldValues values = ReadFieldValues(y);
         const std::string& key = values[YV_FIELD_VIN];
-        if (y.YarvelGetRecordEffective(date) && key != lastKey && errors.Count() == errorsBefore) {
+        const bool inEffect = y.YarvelGetRecordEffective(date);
+        if (errors.Count() != 0) break;
+        if (inEffect && key != lastKey) {
             lastKey = key;
             choices.Patterns.push_back(key);
             rows.push_back(std::move(values));
         }
-        const int errorsBeforeStep = errors.Count();
         y.YarvelGetNextSubModel();
-        stepped = errors.Count() == errorsBeforeStep;
     }
+    choices.Failed = errors.Count() != 0;
     LayOut(choices.Table, columns, rows);
     return choices;
 }
@@ -318,10 +345,11 @@ TYmmChoices FillYMMChoices(const TVinRecord& record, const std::string& year,
 namespace {
 
 // The chosen row: the only one without asking, else the chooser's answer;
-// -1 for no row or a cancelled (or impossible) answer.
-int ChosenRow(const TChoiceTable& table, TVehicleChooser& chooser) {
+// -1 for no row, a failed walk (nobody is asked) or a cancelled (or
+// impossible) answer.
+int ChosenRow(const TChoiceTable& table, bool failed, TVehicleChooser& chooser) {
     const size_t rows = table.Rows.size();
-    if (rows == 0) return -1;
+    if (rows == 0 || failed) return -1;
     if (rows == 1) return 0;
     const int chosen = chooser.Choose(table);
     return chosen >= 0 && static_cast<size_t>(chosen) < rows ? chosen : -1;
@@ -339,7 +367,7 @@ bool LoadByVIN(const TYarvelEntryPoints& y, TVinRecord& record) {
 
 bool ChooseByVIN(TVinRecord& record, const std::string& vin, TVehicleChooser& chooser) {
     TVinChoices choices = FillVINChoices(record, vin);
-    const int row = ChosenRow(choices.Table, chooser);
+    const int row = ChosenRow(choices.Table, choices.Failed, chooser);
     if (row < 0) return false;
     CopyVinRecord(record, *choices.Records[static_cast<size_t>(row)]);
     return true;
@@ -349,15 +377,16 @@ bool ChooseByYMM(TVinRecord& record, TModelID* /*model*/, const std::string& yea
                  const std::string& makeAbbreviation, const std::string& modelName,
                  TVehicleChooser& chooser) {
     TYmmChoices choices = FillYMMChoices(record, year, makeAbbreviation, modelName);
-    const int row = ChosenRow(choices.Table, chooser);
+    const int row = ChosenRow(choices.Table, choices.Failed, chooser);
     if (row < 0) return false;
     record.VIN = ReplaceRecordText(record.VIN, choices.Patterns[static_cast<size_t>(row)]);
     return true;
 }
 
-bool LookupByVIN(TVinRecord& record, const std::string& vin, TVehicleChooser& chooser) {
-    const TYarvelEntryPoints& y = Yarvel();
-    record.RecordType = 1;
+namespace {
+
+bool FindByVIN(const TYarvelEntryPoints& y, TVinRecord& record, const std::string& vin,
+               TVehicleChooser& chooser) {
     const TYarvelText vinArg(vin);
     y.YarvelGetFirstVIN(vinArg.In());
     if (y.YarvelGetEndOfVIN()) return false;
@@ -371,12 +400,9 @@ bool LookupByVIN(TVinRecord& record, const std::string& vin, TVehicleChooser& ch
     return ChooseByVIN(record, vin, chooser);
 }
 
-bool LookupByYMM(TVinRecord& record, TModelID* model, const std::string& year,
-                 const std::string& makeAbbreviation, const std::string& modelName,
-                 TVehicleChooser& chooser) {
-    const TYarvelEntryPoints& y = Yarvel();
-    record.VIN = ReplaceRecordText(record.VIN, "");
-    record.RecordType = 1;
+bool FindByYMM(const TYarvelEntryPoints& y, TVinRecord& record, TModelID* model,
+               const std::string& year, const std::string& makeAbbreviation,
+               const std::string& modelName, TVehicleChooser& chooser) {
     const TYarvelText yearArg(year), makeArg(makeAbbreviation), modelArg(modelName);
     y.YarvelGetFirstSubModel(makeArg.In(), yearArg.In(), modelArg.In());
     y.YarvelGetNextSubModel();
@@ -392,6 +418,30 @@ bool LookupByYMM(TVinRecord& record, TModelID* model, const std::string& year,
     return LoadByVIN(y, record);
 }
 
+}  // namespace
+
+// An error anywhere in a lookup is its outcome: a step that failed (the
+// walk's first seek, say) answers what looks like "no more candidates", and
+// a vehicle found after it may not be the one asked for.
+bool LookupByVIN(TVinRecord& record, const std::string& vin, TVehicleChooser& chooser) {
+    const TYarvelEntryPoints& y = Yarvel();
+    record.RecordType = 1;
+    TEngineErrorWatch errors;
+    const bool found = FindByVIN(y, record, vin, chooser);
+    return found && errors.Count() == 0;
+}
+
+bool LookupByYMM(TVinRecord& record, TModelID* model, const std::string& year,
+                 const std::string& makeAbbreviation, const std::string& modelName,
+                 TVehicleChooser& chooser) {
+    const TYarvelEntryPoints& y = Yarvel();
+    record.VIN = ReplaceRecordText(record.VIN, "");
+    record.RecordType = 1;
+    TEngineErrorWatch errors;
+    const bool found = FindByYMM(y, record, model, year, makeAbbreviation, modelName, chooser);
+    return found && errors.Count() == 0;
+}
+
 std::string EditedVin(const std::string& text) {
     return UpperText1252(platform::TrimBlanks(text));
 }
@@ -401,26 +451,35 @@ std::string ShortVinMessage() {
            " characters in order for a lookup to occur";
 }
 
+std::string VinRefusal(const std::string& vin) {
+    if (static_cast<long long>(vin.size()) < Yarvel().YarvelGetMinVinSizePermitted())
+        return ShortVinMessage();
+    // A line break in a VIN would be written back into the output data file
+    // as lines of its own.
+    if (std::any_of(vin.begin(), vin.end(), [](char c) { return IsControlChar(c); }))
+        return "VIN must not contain control characters in order for a lookup to occur";
+    if (vin.size() > kMaxVinLength)
+        return "VIN must be at most " + std::to_string(kMaxVinLength) +
+               " characters in order for a lookup to occur";
+    return {};
+}
+
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
                               const std::function<bool()>& search) {
     const TYarvelEntryPoints& y = Yarvel();
-    if (static_cast<long long>(vin.size()) < y.YarvelGetMinVinSizePermitted())
-        return TVinSearchOutcome::TooShort;
+    if (!VinRefusal(vin).empty()) return TVinSearchOutcome::Invalid;
     ClearVinRecord(record);
     record.VIN = ReplaceRecordText(record.VIN, vin);
     record.EffectiveDate = lookupDate;
+    TEngineErrorWatch errors;
     // A load that failed part-way (the engine reported an error, yet some
     // fields are set) is no vehicle.
     const bool loadedClean = LoadByVIN(y, record);
-    bool searched = false;
-    int searchErrors = 0;
-    if (!vin.empty()) {
-        TEngineErrorWatch errors;
-        searched = search();
-        searchErrors = errors.Count();
-    }
-    // A record loaded above still counts when the choice was cancelled.
-    if (record.ModelYear != 0 && (searched || (loadedClean && searchErrors == 0))) {
+    const bool searched = !vin.empty() && search();
+    // An error reported anywhere in the search leaves no vehicle: not even
+    // the first load, which stands when the choice is cancelled.
+    const bool clean = errors.Count() == 0;
+    if (clean && record.ModelYear != 0 && (searched || loadedClean)) {
         record.VIN = ReplaceRecordText(record.VIN, vin);
         return TVinSearchOutcome::Found;
     }
@@ -430,7 +489,7 @@ TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double
         record.EffectiveDate = lookupDate;
         record.ModelYear = 0;
     }
-    return TVinSearchOutcome::NotFound;
+    return clean ? TVinSearchOutcome::NotFound : TVinSearchOutcome::Error;
 }
 
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,

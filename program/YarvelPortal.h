@@ -26,6 +26,18 @@ public:
     using Exception::Exception;
 };
 
+// The engine was loaded and bound but reported an error while starting; the
+// message is "YarvelPortal: " and Cause, the engine's own message.
+class EYarvelStart : public EYarvelPortal {
+public:
+    explicit EYarvelStart(const std::string& cause)
+        : EYarvelPortal("YarvelPortal: " + cause), m_cause(cause) {}
+    const std::string& Cause() const { return m_cause; }
+
+private:
+    std::string m_cause;
+};
+
 // The platform's file name of the engine library; looked for without regard to
 // letter case.
 inline constexpr char kYarvelLibraryName[] = "libYarvel.so";
@@ -50,8 +62,13 @@ void LoadYarvel();
 //   "YarvelPortal: Unable to load <path>"    the file is not a loadable library
 //   "YarvelPortal: Routine not valid."       an export is missing; binding stops
 //                                            there and the engine is not started
-// After a failure the library stays loaded until UnloadYarvel. A library that
-// is already loaded is unloaded first.
+//   "YarvelPortal: <the engine's message>"   EYarvelStart: the engine reported an
+//                                            error while starting (its data folder
+//                                            missing, a table unreadable); its own
+//                                            box is not shown, and the library is
+//                                            released
+// After any other failure the library stays loaded until UnloadYarvel. A
+// library that is already loaded is unloaded first.
 void BindYarvel(const std::string& folder);
 
 // Calls YarvelStop (when bound), releases the library and clears the table.
@@ -171,26 +188,30 @@ TYarvelDifferenceSet SymbolColumns(int modelYear);
 std::string ChoiceText(const TChoiceTable& table);
 
 // The VIN candidates in effect on the record's EffectiveDate, one row and
-// one loaded record each (Records[i] belongs to Table.Rows[i]).
+// one loaded record each (Records[i] belongs to Table.Rows[i]). Failed: the
+// engine reported an error during the walk, which ended there; the rows are
+// incomplete and none of them may be taken.
 struct TVinChoices {
     TChoiceTable Table;
     std::vector<TVinRecordPtr> Records;
+    bool Failed = false;
 };
-// The sub-models in effect, one row and one VIN pattern each.
+// The sub-models in effect, one row and one VIN pattern each; Failed as above.
 struct TYmmChoices {
     TChoiceTable Table;
     std::vector<std::string> Patterns;
+    bool Failed = false;
 };
 
 // Walks the engine's candidates of the VIN. A candidate is listed when it is
 // in effect on the record's EffectiveDate and its model name differs from
 // that of the candidate listed before it (a name that returns after another
-// is listed again; a candidate not in effect changes nothing). A candidate
-// whose load the engine reports as failed is left out and the walk goes on;
-// an error while stepping ends the walk. Columns: the engine's difference
-// set, the model name and the symbol columns of the record's ModelYear, or,
-// when that is 0, of the first candidate in effect. Reads the record, changes
-// nothing in it.
+// is listed again; a candidate not in effect changes nothing). The first
+// error the engine reports (loading a candidate, reading its values,
+// stepping) ends the walk as Failed: a candidate left out may be the very
+// vehicle. Columns: the engine's difference set, the model name and the
+// symbol columns of the record's ModelYear, or, when that is 0, of the
+// first candidate in effect. Reads the record, changes nothing in it.
 TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin);
 // The same over the sub-models of the model, judged by their VIN patterns;
 // columns: the engine's difference set, the VIN pattern and the symbol
@@ -203,7 +224,9 @@ TYmmChoices FillYMMChoices(const TVinRecord& record, const std::string& year,
 // engine, asking the chooser when several descriptions in effect on the
 // record's EffectiveDate match. Each sets the record's RecordType to 1 and
 // answers whether a vehicle was found; not found (no candidate, choice
-// cancelled) leaves the record as the preceding engine calls left it.
+// cancelled) leaves the record as the preceding engine calls left it. An
+// error the engine reports anywhere in the lookup makes it not found
+// (whatever was loaded), and a choice whose walk failed is never offered.
 bool LookupByVIN(TVinRecord& record, const std::string& vin, TVehicleChooser& chooser);
 // The model entry is the object the engine attached to the chosen model of
 // the model list; year as shown, make abbreviation, model name.
@@ -217,13 +240,15 @@ bool LookupByYMM(TVinRecord& record, TModelID* model, const std::string& year,
 // (LookupByVIN with the chooser, in the second form). The VIN is taken as
 // given (the window's edit has trimmed and upper-cased it).
 //
-// TooShort: the VIN is shorter than the engine's minimum; nothing was looked
-// up and the record is unchanged. Found: the record holds a vehicle that the
-// engine loaded without an error report, either through the search or,
-// when the choice was cancelled, through the first load; its VIN is the one
-// searched, not the engine's pattern. NotFound: the record's ModelYear is 0
-// (a vehicle loaded part-way is cleared but for the VIN and the lookup date).
-enum class TVinSearchOutcome { TooShort, Found, NotFound };
+// Invalid: VinRefusal refuses the VIN; nothing was looked up and the record
+// is unchanged. Found: the record holds a vehicle, loaded with no error
+// report anywhere in the search, either through the search or, when the
+// choice was cancelled, through the first load; its VIN is the one
+// searched, not the engine's pattern. NotFound and Error (the engine
+// reported an error, whose box is the engine's own): the record's ModelYear
+// is 0 (a vehicle loaded part-way is cleared but for the VIN and the lookup
+// date).
+enum class TVinSearchOutcome { Invalid, Found, NotFound, Error };
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
                               const std::function<bool()>& search);
 TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double lookupDate,
@@ -232,6 +257,12 @@ TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double
 std::string EditedVin(const std::string& text);
 // The box a VIN too short for a lookup gets, with the engine's minimum.
 std::string ShortVinMessage();
+// The longest VIN there is.
+inline constexpr size_t kMaxVinLength = 17;
+// Why the VIN (as edited) cannot be looked up, as its box says it: shorter
+// than the engine's minimum (ShortVinMessage), holding a control character,
+// longer than kMaxVinLength. Empty when it can be.
+std::string VinRefusal(const std::string& vin);
 
 // The choice among the VIN's candidates: with one row that candidate is
 // taken without asking, with two or more the chooser is asked. A vehicle

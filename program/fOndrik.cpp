@@ -688,8 +688,8 @@ void TfrmOndrik::LookupVIN(bool silent) {
     const std::string vin = Trimmed(txtVIN->text());
     if (silent) SetEffectiveDate(m_record.EffectiveDate);
     switch (SearchByVIN(m_record, vin, GetEffectiveDate(), [this] { return Search(true); })) {
-        case TVinSearchOutcome::TooShort:
-            ShowInfoMessage(ShortVinMessage());
+        case TVinSearchOutcome::Invalid:
+            ShowInfoMessage(VinRefusal(vin));
             SetCriteriaText("Invalid VIN Specified");
             SetSuccessImage(false);
             return;
@@ -698,6 +698,8 @@ void TfrmOndrik::LookupVIN(bool silent) {
             SetSuccessImage(true);
             break;
         case TVinSearchOutcome::NotFound:
+        case TVinSearchOutcome::Error:
+            // An error's box was the engine's own; nothing is shown as found.
             SetSuccessImage(false);
             break;
     }

@@ -363,6 +363,9 @@ struct TEngineSession {
             Yarvel().YarvelSetSuppressMessages(1);
             // The engine answers 0 here only when its session did not start.
             Started = Yarvel().YarvelGetMinVinSizePermitted() > 0 && g_engineErrors == errorsBefore;
+        } catch (const EYarvelStart& e) {
+            // The binding held the engine's report back and released it.
+            g_heldBoxes.assign(1, e.Cause());
         } catch (...) {
             g_holdBoxes = false;
             // A binding that failed part-way leaves the library loaded.
@@ -488,9 +491,9 @@ TResult Decide(const TLookup& lookup, const std::string& notFound) {
 TResult LookupVin(const std::string& vinText, double date) {
     TResult result;
     const std::string vin = EditedVin(vinText);
-    if (static_cast<int64_t>(vin.size()) < Yarvel().YarvelGetMinVinSizePermitted()) {
+    if (std::string refusal = VinRefusal(vin); !refusal.empty()) {
         result.Outcome = TOutcome::Invalid;
-        result.Message = ShortVinMessage();
+        result.Message = std::move(refusal);
         return result;
     }
     const TLookup lookup = [&](TVinRecord& record, TVehicleChooser& chooser) {

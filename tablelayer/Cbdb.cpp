@@ -109,22 +109,24 @@ bool TCBTable::Eof() {
     return CodeBase::Eof(m_handle) > 0;
 }
 
+// A walk step the engine fails leaves the table past its end: unchecked, a
+// damaged record would end a walk as if the table had ended there.
 void TCBTable::Top() {
     RequireOpen("TCBTable.Top");
     m_record = nullptr;
-    CodeBase::Top(m_handle);
+    CheckPosition(CodeBase::Top(m_handle), "going to the top of");
 }
 
 void TCBTable::Bottom() {
     RequireOpen("TCBTable.Bottom");
     m_record = nullptr;
-    CodeBase::Bottom(m_handle);
+    CheckPosition(CodeBase::Bottom(m_handle), "going to the bottom of");
 }
 
 void TCBTable::SkipNext() {
     RequireOpen("TCBTable.SkipNext");
     m_record = nullptr;
-    CodeBase::Skip(m_handle, 1);
+    CheckPosition(CodeBase::Skip(m_handle, 1), "skipping in");
 }
 
 void TCBTable::SelectTag(const std::string& tagName) {
@@ -173,23 +175,23 @@ bool TCBTable::Seek(const std::string& key, const std::string& tagName) {
     RequireOpen("TCBTable.Seek");
     if (!tagName.empty()) SelectTag(tagName);
     m_record = nullptr;
-    return CheckSeek(CodeBase::Seek(m_handle, key.c_str()));
+    return CheckPosition(CodeBase::Seek(m_handle, key.c_str()), "seeking in") == 0;
 }
 
 bool TCBTable::SeekNext(const std::string& key) {
     RequireOpen("TCBTable.SeekNext");
     m_record = nullptr;
-    return CheckSeek(CodeBase::SeekNext(m_handle, key.c_str()));
+    return CheckPosition(CodeBase::SeekNext(m_handle, key.c_str()), "seeking in") == 0;
 }
 
-bool TCBTable::CheckSeek(int rc) {
-    if (rc >= 0) return rc == 0;
+int TCBTable::CheckPosition(int rc, const char* doing) {
+    if (rc >= 0) return rc;
     // A damaged record or index, or a table changed beyond reopening: an
     // error, never "not found".
     const int16_t code = m_database.GetErrorCode();
     const int shown = code < 0 ? code : rc;
-    throw ECBDBError("Error seeking in table " + FailedFiles(shown) + "\r\n\r\n" +
-                     "Codebase Error Code = " + std::to_string(shown));
+    throw ECBDBError("Error " + std::string(doing) + " table " + FailedFiles(shown) +
+                     "\r\n\r\nCodebase Error Code = " + std::to_string(shown));
 }
 
 std::string TCBTable::FailedFiles(int code) const {

@@ -76,6 +76,10 @@ public:
     // The operations below need the table open and raise "Access to table
     // (%s) via %s when table NOT OPEN" otherwise.
     bool Eof();
+    // A step the engine fails (a damaged record or index page) raises "Error
+    // going to the top of table %s", "... the bottom of ...", "Error skipping
+    // in table %s" with the engine's code; an empty table or the end of a
+    // walk is Eof, never an error.
     void Top();
     void Bottom();
     void SkipNext();
@@ -137,7 +141,9 @@ public:
 private:
     friend class TCBDatabase;
     void RequireOpen(const char* operation) const;
-    bool CheckSeek(int rc);  // found; raises for a negative code
+    // The engine's positioning result; raises "Error <doing> table %s" for
+    // a negative one.
+    int CheckPosition(int rc, const char* doing);
     // The files an engine code concerns, for a message: the table's name,
     // or for a fault of its index the table's path, the index and the fault.
     std::string FailedFiles(int code) const;

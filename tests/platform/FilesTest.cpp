@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
@@ -50,6 +52,22 @@ TEST(FilesTest, FindFileNoCaseAndListing) {
     EXPECT_TRUE(DeleteFile(temp.Path() + "d/y.dbf"));
     EXPECT_FALSE(FileExists(temp.Path() + "d/y.dbf"));
     EXPECT_TRUE(DeleteFile(temp.Path() + "d/y.dbf")) << "already gone counts as deleted";
+}
+
+TEST(FilesTest, TruncateAndDeleteGoThroughTheFaultSeam) {
+    platform::testing::TempFolder temp;
+    const std::string file = temp.Write("f.dat", "contents");
+    SetFileFaultHandler([](FileStep step, const std::string&) {
+        return step == FileStep::Delete || step == FileStep::Truncate ? EPERM : 0;
+    });
+    EXPECT_FALSE(DeleteFile(file));
+    EXPECT_FALSE(TruncateFile(file));
+    SetFileFaultHandler({});
+    EXPECT_EQ(temp.Read("f.dat"), "contents");
+    EXPECT_TRUE(TruncateFile(file));
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_EQ(temp.Read("f.dat"), "");
+    EXPECT_FALSE(TruncateFile(temp.Path() + "absent.dat"));
 }
 
 TEST(FilesTest, AtomicWriteReplacesWholeFile) {

@@ -162,12 +162,21 @@ INSTANTIATE_TEST_SUITE_P(
                                -1,
                                {"Alpha", "Bravo"},
                                ""},
-                      TVinCase{"FailedLoadLeftOut",
+                      // A candidate the engine cannot load ends the lookup:
+                      // the one left out may be the very vehicle, and with
+                      // one row left it would be taken without asking.
+                      TVinCase{"FailedLoadFirstEndsTheLookup",
                                {Candidate("ALPHA", "LX", "", "1A"), Candidate("BRAVO", "EX"),
                                 Candidate("CHARLIE", "EXL")},
                                0,
-                               {"Bravo", "Charlie"},
-                               "EX",
+                               {},
+                               "",
+                               1},
+                      TVinCase{"FailedLoadLastEndsTheLookup",
+                               {Candidate("ALPHA", "LX"), Candidate("BRAVO", "EX", "", "1A")},
+                               0,
+                               {},
+                               "",
                                1}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -240,6 +249,60 @@ TEST_F(LookupProceduresTest, YearMakeModelWithOneSubModel) {
     EXPECT_EQ(yarvel_test::Val(broken->ModelYear), 2005);
     EXPECT_EQ(BoxTexts(),
               std::vector<std::string>{"YARVEL.DLL Error: '1A' is not a valid integer value"});
+}
+
+// A sub-model the engine cannot read ends the year, make and model choice
+// the same way: nobody is asked, nothing is found.
+TEST_F(LookupProceduresTest, YearMakeModelWalkErrorEndsTheLookup) {
+    Start({Row({{"VIN", "MULTI001&5"}, {"MODELINFO", "LX"}}),
+           Row({{"VIN", "MULTI002&5"}, {"MODELINFO", "EX"}, {"EFF_DATE", "1A25"}}),
+           Row({{"VIN", "MULTI003&5"}, {"MODELINFO", "EXL"}})});
+    TRecordingChooser chooser(0);
+    TVinRecordPtr record = LookupRecord("");
+    EXPECT_FALSE(LookupByYMM(*record, nullptr, "2005", "HOND", Padded("ACCORD"), chooser));
+    EXPECT_TRUE(chooser.Asked.empty());
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"YARVEL.DLL Error: '1A25' is not a valid integer value"});
+    EXPECT_TRUE(FillYMMChoices(*record, "2005", "HOND", Padded("ACCORD")).Failed);
+}
+
+// The VIN search's outcome: an error anywhere in it is the outcome, even
+// when the choice that followed was cancelled and the engine's first load
+// would have stood; a VIN that is no VIN is refused before any lookup.
+TEST_F(LookupProceduresTest, VinSearchOutcomes) {
+    struct TCase {
+        const char* name;
+        std::string vin;
+        TVinSearchOutcome outcome;
+        size_t errorBoxes;
+    };
+    const std::vector<TRow> master = {Candidate("ALPHA", "LX"), Candidate("BRAVO", "EX"),
+                                      Candidate("CHARLIE", "EXL", "", "1A")};
+    Start(master);
+    const TCase cases[] = {
+        {"ErrorInTheWalk", kVin, TVinSearchOutcome::Error, 1},
+        {"TooShort", "TEST0001", TVinSearchOutcome::Invalid, 0},
+        {"LineBreakInside", "TEST000105A\r\nSymbol=1", TVinSearchOutcome::Invalid, 0},
+        {"TabInside", "TEST0001\t5ABCDEFG", TVinSearchOutcome::Invalid, 0},
+        {"LongerThanAVin", std::string(kVin) + "H", TVinSearchOutcome::Invalid, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.ClearRecords();
+        TVinRecordPtr record = LookupRecord("before");
+        TRecordingChooser chooser(-1);
+        EXPECT_EQ(SearchByVIN(*record, c.vin, m_date, chooser), c.outcome);
+        EXPECT_EQ(yarvel_test::Val(record->ModelYear), 0);
+        EXPECT_TRUE(chooser.Asked.empty());
+        EXPECT_EQ(BoxTexts().size(), c.errorBoxes) << ::testing::PrintToString(BoxTexts());
+        if (c.outcome == TVinSearchOutcome::Invalid) {
+            EXPECT_EQ(RecordText(record->VIN), "before") << "nothing looked up";
+            EXPECT_FALSE(VinRefusal(c.vin).empty());
+        }
+    }
+    EXPECT_EQ(VinRefusal(kVin), "");
+    EXPECT_EQ(VinRefusal("TEST0001"),
+              "VIN must be at least 9 characters in order for a lookup to occur");
 }
 
 TEST_F(LookupProceduresTest, YearMakeModelChoiceByVinPattern) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "DateUtils.h"
 #include "OndrikData.h"
@@ -109,6 +112,22 @@ TEST_F(OndrikDataTest, OriginalSymbol2012VehicleWithoutDevices) {
     EXPECT_NE(text.find("StateExceptions=\r\nComp_Symbol=14\r\n"), std::string::npos);
 }
 
+// No value can add a line: control characters, in a VIN as the host passed
+// it or in a master field, are written as blanks.
+TEST_F(OndrikDataTest, ControlCharactersInValuesAreWrittenAsBlanks) {
+    Fill2005();
+    const std::string clean = VehiclePropertiesText(*m_record);
+    m_record->VIN = ReplaceRecordText(m_record->VIN, "1FTTF18A55A123456\r\nSymbol=1\nX\x7F");
+    m_record->Body = ReplaceRecordText(m_record->Body, std::string("4D\0SED\t", 8));
+    const std::string text = VehiclePropertiesText(*m_record);
+    EXPECT_NE(text.find("\r\nVIN=1FTTF18A55A123456  Symbol=1 X \r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nBody=4D SED\r\n"), std::string::npos) << text;
+    auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+    EXPECT_EQ(lines(text), lines(clean));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), lines(clean));
+    EXPECT_EQ(text.find("\nSymbol=1\r"), std::string::npos);
+}
+
 TEST_F(OndrikDataTest, ReplacesTheOldFileWhole) {
     Fill2005();
     const std::string file = m_folder.Write("Ondrik.dat", std::string(10000, 'x'));
@@ -141,6 +160,95 @@ TEST_F(OndrikDataTest, MissingFolderIsAnErrorAndStaysMissing) {
     const std::string folder = m_folder.Path() + "NoData/";
     EXPECT_THROW(SaveVehicleProperties(*m_record, folder + "Ondrik.dat"), EOndrikData);
     EXPECT_FALSE(platform::DirectoryExists(folder));
+}
+
+// The previous run's file never survives to be read as this run's: removed,
+// else emptied, else an error that names it (and the run looks nothing up).
+TEST_F(OndrikDataTest, PreviousOutputFileIsRemovedOrEmptied) {
+    struct TCase {
+        const char* name;
+        std::vector<platform::FileStep> failing;
+        bool exists;
+        const char* left;  // the file's bytes afterwards
+        bool error;
+    };
+    const std::string old = "[VehicleProperties]\r\nSymbol=12\r\n";
+    const TCase cases[] = {
+        {"Removed", {}, false, "", false},
+        {"CannotBeRemovedIsEmptied", {platform::FileStep::Delete}, true, "", false},
+        {"NeitherIsAnError",
+         {platform::FileStep::Delete, platform::FileStep::Truncate},
+         true,
+         "[VehicleProperties]\r\nSymbol=12\r\n",
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = m_folder.Write("Data/Ondrik.dat", old);
+        platform::SetFileFaultHandler([&c](platform::FileStep step, const std::string&) {
+            return std::count(c.failing.begin(), c.failing.end(), step) ? EACCES : 0;
+        });
+        try {
+            ClearOutputDataFile(file);
+            EXPECT_FALSE(c.error);
+        } catch (const EOndrikData& e) {
+            EXPECT_TRUE(c.error);
+            EXPECT_EQ(e.Message(), "Cannot remove or empty the previous output data file " + file +
+                                       ". Permission denied");
+        }
+        platform::SetFileFaultHandler({});
+        EXPECT_EQ(platform::FileExists(file), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(m_folder.Read("Data/Ondrik.dat"), c.left);
+        }
+    }
+    EXPECT_NO_THROW(ClearOutputDataFile(m_folder.Path() + "Data/Absent.dat"));
+}
+
+TEST_F(OndrikDataTest, StaleTemporariesAreRemovedOthersKept) {
+    const std::string file = m_folder.Path() + "Data/Ondrik.dat";
+    for (const char* name : {"Ondrik.dat.aB3xZ9", "Ondrik.dat.Q00000", "Ondrik.dat.keep",
+                             "Ondrik.dat.aB3x-9", "Ondrik.dat.aB3xZ9x", "Other.dat.aB3xZ9"})
+        m_folder.Write(std::string("Data/") + name, "x");
+    const std::string stuck = m_folder.Path() + "Data/Ondrik.dat.Q00000";
+    platform::SetFileFaultHandler([&stuck](platform::FileStep step, const std::string& path) {
+        return step == platform::FileStep::Delete && path == stuck ? EACCES : 0;
+    });
+    EXPECT_EQ(RemoveStaleTemporaries(file), std::vector<std::string>{stuck});
+    platform::SetFileFaultHandler({});
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path() + "Data"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Ondrik.dat.Q00000", "Ondrik.dat.aB3x-9",
+                                              "Ondrik.dat.aB3xZ9x", "Ondrik.dat.keep",
+                                              "Other.dat.aB3xZ9"}));
+}
+
+// A second holder waits for the lock, at most as long as it is told; a
+// folder that is not there is not locked.
+TEST_F(OndrikDataTest, OutputFolderLockWaitsThenGivesUp) {
+    const std::string folder = m_folder.Path() + "Data/";
+    std::filesystem::create_directories(folder);
+    auto first = std::make_unique<TOutputFolderLock>(folder);
+    ASSERT_TRUE(first->Held());
+    try {
+        TOutputFolderLock second(folder, std::chrono::milliseconds(1000));
+        ADD_FAILURE() << "two holders at once";
+    } catch (const EOndrikData& e) {
+        EXPECT_EQ(e.Message(), "Another run of Ondrik is still using " + folder +
+                                   " after 1 seconds. Nothing was looked up.");
+    }
+    std::thread release([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        first.reset();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    TOutputFolderLock second(folder, std::chrono::seconds(10));
+    release.join();
+    EXPECT_TRUE(second.Held());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_FALSE(TOutputFolderLock(m_folder.Path() + "NoData/").Held());
 }
 
 TEST_F(OndrikDataTest, ProgramIniKeys) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,11 @@ struct THeadlessCase {
     const char* stderrHas;  // one line of what would have been shown
     bool dataFile;
     const char* dataHas;
+    // Readies the program folder, its Windows directory and the previous
+    // run's output data file; it writes one unless it says otherwise.
+    void (*prepare)(const fs::path& program, const fs::path& windows) = nullptr;
+    std::vector<std::string> stderrLacks = {};
+    int stderrHasTimes = 0;  // above 0: exactly so many times
 };
 
 class OndrikHeadlessTest : public OndrikProgramFolder,
@@ -219,13 +225,31 @@ class OndrikHeadlessTest : public OndrikProgramFolder,
 
 TEST_P(OndrikHeadlessTest, NothingWaitsAndTheOutcomeIsRight) {
     const THeadlessCase& c = GetParam();
+    if (c.prepare) {
+        std::ofstream(DataFile(), std::ios::binary) << "[VehicleProperties]\r\nSymbol=99\r\n";
+        c.prepare(m_program, m_windows);
+    }
     const TRun run = RunOndrik(c.switches);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+    if (c.stderrHasTimes > 0) {
+        int times = 0;
+        for (size_t at = 0; (at = run.err.find(c.stderrHas, at)) != std::string::npos; ++at)
+            ++times;
+        EXPECT_EQ(times, c.stderrHasTimes) << run.err;
+    }
+    for (const std::string& lacks : c.stderrLacks)
+        EXPECT_EQ(run.err.find(lacks), std::string::npos) << lacks << "\n" << run.err;
     EXPECT_EQ(fs::exists(DataFile()), c.dataFile) << run.err;
     if (c.dataFile) {
         EXPECT_NE(ReadFile(DataFile()).find(c.dataHas), std::string::npos);
     }
+}
+
+void SetByte(const fs::path& file, std::streamoff offset, char value) {
+    std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
+    bytes.seekp(offset);
+    bytes.put(value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,7 +278,98 @@ INSTANTIATE_TEST_SUITE_P(
                       {"/VIN=1HGCM56635A123456"},
                       "ISO: 1HGCM56635A123456 Choices Model Name\t",
                       true,
-                      "\r\nModel=Accord LX\r\nVehicleClass="}),
+                      "\r\nModel=Accord LX\r\nVehicleClass="},
+        // One candidate's translation is damaged: the engine says so, and no
+        // vehicle (here the EX in place of the LX) is handed on.
+        THeadlessCase{"EngineErrorInTheLookupHandsNothingOn",
+                      {"/VIN=1HGCM56635A123456", "/EFFECTIVE=7/1/2006"},
+                      "YARVEL.DLL Error: Error seeking in table VinTrans.dbf",
+                      false,
+                      "",
+                      [](const fs::path& program, const fs::path&) {
+                          SetByte(program / "Data" / "VinTrans.dbf", 4226, 'A');
+                      },
+                      {"Choices"}},
+        // A host ini naming a folder that is not there: the engine does not
+        // start, which is one box, and no window asks the engine anything.
+        THeadlessCase{"EngineThatCannotStartIsOneBox",
+                      {"/VIN=1HGCM56635A123456"},
+                      "Error: Ondrik Error: YarvelPortal: Cannot add table to database that does "
+                      "not exist",
+                      false,
+                      "",
+                      [](const fs::path&, const fs::path& windows) {
+                          std::ofstream(windows / "Pollark.Ini")
+                              << "[DataPath]\r\nUseAltDataPath=1\r\nAlternateDataPath=/absent/\r\n";
+                      },
+                      {"Not valid without Yarvel support started.", "YARVEL.DLL Error", "Ondrik\n"},
+                      1},
+        // Whoever types into the host's VIN field must not add lines to the
+        // output data file.
+        THeadlessCase{
+            "VinWithALineBreakIsRefused",
+            {"/VIN=1FTTF18A55A123456\r\nSymbol=1\r\nModelYear=1999", "/EFFECTIVE=7/1/2006"},
+            "Information: VIN must not contain control characters in order for a lookup "
+            "to occur",
+            false,
+            "",
+            [](const fs::path&, const fs::path&) {}},
+        THeadlessCase{"VinLongerThanAVinIsRefused",
+                      {"/VIN=1FTTF18A55A1234567", "/EFFECTIVE=7/1/2006"},
+                      "Information: VIN must be at most 17 characters in order for a lookup to "
+                      "occur",
+                      false,
+                      "",
+                      [](const fs::path&, const fs::path&) {}},
+        // Ondrik.ini is never read back: a Windows directory that cannot be
+        // written (here a file in its place) does not stop the rating.
+        THeadlessCase{"ProgramIniThatCannotBeWrittenDoesNotStopTheLookup",
+                      {"/VIN=1FTTF18A55A123456", "/EFFECTIVE=7/1/2006"},
+                      "",
+                      true,
+                      "\r\nSymbol=24\r\n",
+                      [](const fs::path&, const fs::path& windows) {
+                          fs::remove_all(windows);
+                          std::ofstream(windows) << "not a folder";
+                      },
+                      {"Unable to write"}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// What a run killed between writing and renaming left behind goes; other
+// files stay.
+TEST_F(OndrikProgramFolder, OnlyTemporariesOfTheOutputFileAreRemoved) {
+    const fs::path data = m_program / "Data";
+    for (const char* name : {"Ondrik.dat.aB3xZ9", "Ondrik.dat.000000", "Ondrik.dat.keep",
+                             "Ondrik.dat.aB3x-9", "Other.dat.aB3xZ9"})
+        std::ofstream(data / name) << "x";
+    const TRun run = RunOndrik({"/VIN=1FTTF18A55A123456", "/EFFECTIVE=7/1/2006"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(data / "Ondrik.dat.aB3xZ9"));
+    EXPECT_FALSE(fs::exists(data / "Ondrik.dat.000000"));
+    for (const char* kept : {"Ondrik.dat.keep", "Ondrik.dat.aB3x-9", "Other.dat.aB3xZ9"})
+        EXPECT_TRUE(fs::exists(data / kept)) << kept;
+    EXPECT_TRUE(fs::exists(DataFile()));
+}
+
+// A second run from the same program folder waits for the first: the
+// previous output data file stays until the lock is released, and the run
+// then completes.
+TEST_F(OndrikProgramFolder, SecondRunWaitsForTheFolderLock) {
+    std::ofstream(DataFile()) << "[VehicleProperties]\r\nSymbol=99\r\n";
+    const int folder = open((m_program / "Data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    bool keptWhileLocked = false;
+    const auto held = std::chrono::milliseconds(1500);
+    const TRun run = RunOndrik({"/VIN=1FTTF18A55A123456", "/EFFECTIVE=7/1/2006"}, [&] {
+        std::this_thread::sleep_for(held);
+        keptWhileLocked = ReadFile(DataFile()).find("Symbol=99") != std::string::npos;
+        close(folder);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(keptWhileLocked) << "the waiting run removed the file";
+    EXPECT_GE(run.wallMs, static_cast<double>(held.count()));
+    EXPECT_NE(ReadFile(DataFile()).find("\r\nSymbol=24\r\n"), std::string::npos) << run.err;
+}
 
 }  // namespace

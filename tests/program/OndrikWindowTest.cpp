@@ -48,6 +48,7 @@ const char kVin[] = "TEST000105ABCDEFG";        // one candidate, pattern TEST00
 const char kBrokenVin[] = "BROK000105ABCDEFG";  // its symbol is no number
 const char kTwoVin[] = "MULT000105ABCDEFG";     // two model names in effect
 const char kUnknownVin[] = "ZZZZ000105ABCDEFG";
+const char kHalfBrokenVin[] = "HALF000105ABCDEFG";  // two names, the second's symbol no number
 
 std::vector<TRow> Master() {
     const int next = QDate::currentDate().year() + 1;
@@ -55,6 +56,8 @@ std::vector<TRow> Master() {
             Row({{"VIN", "BROK0001&5"}, {"MODELNAME", "BROKEN"}, {"TWODIGVSR", "1A"}}),
             Row({{"VIN", "MULT0001&5"}, {"MODELNAME", "PRELUDE"}, {"MODELINFO", "LX"}}),
             Row({{"VIN", "MULT0001&5"}, {"MODELNAME", "CIVIC"}, {"MODELINFO", "EX"}}),
+            Row({{"VIN", "HALF0001&5"}, {"MODELNAME", "ZEPHYR"}}),
+            Row({{"VIN", "HALF0001&5"}, {"MODELNAME", "YUKON"}, {"TWODIGVSR", "1A"}}),
             Row({{"VIN", "SCBCR63W&5"}, {"MANUFACT", "RR"}, {"MODELNAME", "CONTINENTAL GT"}}),
             Row({{"VIN", "NEXT0001&V"},
                  {"IIN", QString::number(next % 100).rightJustified(2, '0').toStdString() + "01"},
@@ -439,7 +442,21 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  " Lookup By: BROK000105ABCDEFG",
                  {"YARVEL.DLL Error: '1A' is not a valid integer value",
-                  "YARVEL.DLL Error: '1A' is not a valid integer value"}}),
+                  "YARVEL.DLL Error: '1A' is not a valid integer value"}},
+        // The engine's first load is clean, but a candidate of the walk
+        // fails: nothing is shown as found, though one row would be left.
+        TVinCase{"ErrorInTheCandidateWalk",
+                 kHalfBrokenVin,
+                 kHalfBrokenVin,
+                 false,
+                 " Lookup By: HALF000105ABCDEFG",
+                 {"YARVEL.DLL Error: '1A' is not a valid integer value"}},
+        TVinCase{"LongerThanAVin",
+                 "TEST000105ABCDEFGH",
+                 "TEST000105ABCDEFGH",
+                 false,
+                 " Invalid VIN Specified",
+                 {"VIN must be at most 17 characters in order for a lookup to occur"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OndrikWindowTest, VinChoiceTakesTheRowChosen) {

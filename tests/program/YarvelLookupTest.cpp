@@ -110,13 +110,23 @@ TEST_F(YarvelLookupTest, UnknownAndTooShortVins) {
         << shortVin.out;
 }
 
-// A damaged master is an error with the error status, never "No vehicle
-// found", and the engine's report of it is printed once, however many of
-// the lookup's steps meet the damage.
-TEST_F(YarvelLookupTest, DamagedMasterIsOneError) {
+// One changed byte of a sample table.
+void SetByte(TempFolder& folder, const std::string& file, size_t offset, char value) {
+    std::string bytes = folder.Read(file);
+    ASSERT_LT(offset, bytes.size()) << file;
+    bytes[offset] = value;
+    folder.Write(file, bytes);
+}
+
+// Damaged tables are an error with the error status, never "No vehicle
+// found" nor another answer, and the engine's report of it is printed once,
+// however many of the lookup's steps meet the damage.
+TEST_F(YarvelLookupTest, DamagedTablesAreOneError) {
+    const std::vector<std::string> several = {kSeveralVin, "--date", "7/1/2006"};
     struct TDamage {
         const char* name;
         void (*damage)(TempFolder& folder);
+        std::vector<std::string> args;
         const char* report;
     };
     const TDamage damages[] = {
@@ -133,7 +143,7 @@ TEST_F(YarvelLookupTest, DamagedMasterIsOneError) {
              table[at] = 'X';  // a deletion mark neither " " nor "*"
              folder.Write("data/Yarvel.dbf", table);
          },
-         "Codebase Error Code = -80"},
+         several, "Codebase Error Code = -80"},
         // Records moved without their index (the header, and so the
         // pairing stamp, unchanged): the VIN's entry leads to a record that
         // does not hold its key.
@@ -155,7 +165,19 @@ TEST_F(YarvelLookupTest, DamagedMasterIsOneError) {
                                                   headerLength + (count - 1) * recordLength));
              folder.Write("data/Yarvel.dbf", table);
          },
-         "Codebase Error Code = -93"},
+         several, "Codebase Error Code = -93"},
+        // Met by one candidate's translation only: the others would still
+        // make a choice, and one of them would have been taken.
+        {"translation record's deletion mark",
+         [](TempFolder& folder) { SetByte(folder, "data/VinTrans.dbf", 4226, 'A'); }, several,
+         "Error seeking in table VinTrans.dbf"},
+        // The list of makes is a walk of the whole table: the damaged record
+        // must not end it as if the table had ended. The ninth record (of
+        // 35 bytes after a header of 360): the first is read at start.
+        {"make record's deletion mark",
+         [](TempFolder& folder) { SetByte(folder, "data/AutoMake.dbf", 360 + 8 * 35, '\0'); },
+         {"--year", "2005", "--make", "Honda", "--model", "Accord"},
+         "Error reading field Abbr in table AutoMake.dbf"},
     };
     const std::string data = m_folder.Path() + "data";
     for (const TDamage& d : damages) {
@@ -164,9 +186,11 @@ TEST_F(YarvelLookupTest, DamagedMasterIsOneError) {
         std::filesystem::copy(SAMPLE_DATA_DIR, data);
         d.damage(m_folder);
 
-        const TRun run = Run({"--data", data, kSeveralVin});
+        std::vector<std::string> args = {"--data", data};
+        args.insert(args.end(), d.args.begin(), d.args.end());
+        const TRun run = Run(args);
         EXPECT_EQ(run.status, 3) << run.out;
-        EXPECT_EQ(run.out.find("No vehicle found"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out, "");
         auto count = [&](const std::string& text) {
             int n = 0;
             for (size_t at = 0; (at = run.err.find(text, at)) != std::string::npos; ++at) ++n;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "YarvelPortal.h"
+#include "YarvelTestSupport.h"
 #include "platform/Paths.h"
 #include "platform/RecordingServices.h"
 #include "platform/TempFolder.h"
@@ -157,6 +158,28 @@ TEST_F(YarvelPortalTest, RealEngineFromTheProgramFolder) {
     // Loaded again in the same process, as a test run does.
     BindYarvel(platform::ProgramFolder());
     EXPECT_EQ(Yarvel().YarvelGetMinVinSizePermitted(), 9);
+    EXPECT_TRUE(m_services.Boxes().empty()) << m_services.Boxes()[0].request.text;
+}
+
+// An engine that cannot start (here its data folder is missing) is one
+// error of the binding, with the engine's own reason; its box is not shown
+// and nothing stays loaded to answer later calls with "not started".
+TEST_F(YarvelPortalTest, EngineThatCannotStartIsABindingError) {
+    yarvel_test::WriteHostIni(m_folder.WindowsDir(), m_folder.Path() + "absent/");
+    try {
+        LoadYarvel();
+        ADD_FAILURE() << "the engine started without its tables";
+    } catch (const EYarvelStart& e) {
+        EXPECT_EQ(e.Cause().rfind("Cannot add table to database that does not exist\r\nTable, " +
+                                      m_folder.Path() + "absent/",
+                                  0),
+                  0u)
+            << e.Cause();
+        EXPECT_EQ(e.Message(), "YarvelPortal: " + e.Cause());
+    }
+    EXPECT_FALSE(YarvelLoaded());
+    EXPECT_THROW(Yarvel(), EYarvelPortal);
+    UnloadYarvel();
     EXPECT_TRUE(m_services.Boxes().empty()) << m_services.Boxes()[0].request.text;
 }
 

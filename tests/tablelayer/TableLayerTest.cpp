@@ -10,6 +10,7 @@
 #include "Cbdb.h"
 #include "Sortlist.h"
 #include "TestSupport.h"
+#include "TextHelpers.h"
 #include "XbaseFixtures.h"
 #include "platform/TempFolder.h"
 
@@ -297,6 +298,75 @@ TEST_F(TableLayerTest, SeekSelectsTagForTopAndSkipNext) {
     EXPECT_FALSE(table->SeekNext("A"));
     table->SelectTag("");
     EXPECT_EQ(walk().front(), "AB  ");
+}
+
+// A step the engine fails ends a walk with an error, never as if the table
+// had ended there: a damaged record where a step reads it (top and bottom
+// do), a damaged index page where a skip reaches it.
+TEST_F(TableLayerTest, FailedWalkStepRaises) {
+    // A table as WriteKeyedTable makes it, its CODE tag in leaves of two.
+    TableDef def;
+    def.fields = {{"CODE", 'C', 4}, {"KEY", 'C', 5}};
+    def.flags = 0x01;
+    xbtest::TagDef code = xbtest::Tag("CODE", "CODE", 4);
+    code.maxPerLeaf = 2;
+    uint32_t rec = 0;
+    for (const char* c : {"AB", "CD", "A", "EF"}) {
+        def.records.push_back({c, "1"});
+        code.entries.emplace_back(c, ++rec);
+    }
+    const std::string dbf = xbtest::DbfBytes(def);
+    const xbtest::CdxImage cdx = xbtest::CdxBytes({code});
+    const uint32_t headerLength = 32 + 32 * 2 + 1;
+    const uint32_t recordLength = 1 + 4 + 5;
+    auto deletionMark = [&](uint32_t record) { return headerLength + (record - 1) * recordLength; };
+
+    struct TCase {
+        const char* name;
+        bool inIndex;  // the damaged byte is the index's, else the table's
+        size_t at;
+        char value;
+        const char* tag;
+        bool bottom;     // a Bottom, else a walk from Top
+        int readBefore;  // records read before the step that raises
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"TopOnADamagedRecord", false, deletionMark(1), '\0', "", false, 0,
+         "Error going to the top of table walk.dbf\r\n\r\nCodebase Error Code = -80"},
+        {"BottomOnADamagedRecord", false, deletionMark(4), 'X', "", true, 0,
+         "Error going to the bottom of table walk.dbf\r\n\r\nCodebase Error Code = -80"},
+        // The second leaf's key count beyond what a page holds.
+        {"SkipIntoADamagedLeaf", true, cdx.tags[0].levels[0][1] + 2, '\x7F', "CODE", false, 2,
+         "Error skipping in table %1: its index %2 is damaged\r\n\r\nCodebase Error Code = -90"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string table = dbf;
+        std::string index = cdx.bytes;
+        (c.inIndex ? index : table)[c.at] = c.value;
+        m_folder.Write("walk.dbf", table);
+        m_folder.Write("walk.cdx", index);
+        TCBDatabase db;
+        int32_t id = 0;
+        TCBTable* walked = db.AddTable("walk.dbf", m_folder.Path(), true, id);
+        walked->SelectTag(c.tag);
+        int read = 0;
+        ExpectMessage(
+            [&] {
+                if (c.bottom) {
+                    walked->Bottom();
+                    return;
+                }
+                for (walked->Top(); !walked->Eof(); walked->SkipNext()) {
+                    walked->GetField("CODE");
+                    ++read;
+                }
+            },
+            ReplaceAllText(m_folder.File("walk.cdx"), "%2",
+                           ReplaceAllText(m_folder.File("walk.dbf"), "%1", c.message)));
+        EXPECT_EQ(read, c.readBefore);
+    }
 }
 
 TEST_F(TableLayerTest, ReferenceTablesThroughTheLayer) {

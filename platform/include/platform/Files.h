@@ -14,6 +14,8 @@ namespace platform {
 PLATFORM_API bool FileExists(const std::string& path);  // a file, not a folder
 PLATFORM_API bool DirectoryExists(const std::string& path);
 PLATFORM_API bool DeleteFile(const std::string& path);  // true when it is gone now
+// Cuts the file to no bytes; true when it is empty now.
+PLATFORM_API bool TruncateFile(const std::string& path);
 PLATFORM_API bool RenameFile(const std::string& from, const std::string& to);
 // Creates the folder and every missing parent; true when it exists afterwards.
 PLATFORM_API bool ForceDirectories(const std::string& path);
@@ -39,10 +41,11 @@ PLATFORM_API bool ReadWholeFile(const std::string& path, std::string& contents,
 PLATFORM_API bool WriteFileAtomic(const std::string& path, std::string_view contents,
                                   std::string* error = nullptr);
 
-// Test seam: a handler asked before each step of WriteFileAtomic, ReadWholeFile
-// and ForceDirectories; a non-zero answer is taken as that errno and the step
-// fails. Returns the previous handler; an empty handler removes it.
-enum class FileStep { Read, CreateFolder, CreateTemp, Write, Sync, Rename };
+// Test seam: a handler asked before each step of WriteFileAtomic, ReadWholeFile,
+// ForceDirectories, DeleteFile and TruncateFile; a non-zero answer is taken as
+// that errno and the step fails. Returns the previous handler; an empty
+// handler removes it.
+enum class FileStep { Read, CreateFolder, CreateTemp, Write, Sync, Rename, Delete, Truncate };
 using FileFaultHandler = std::function<int(FileStep step, const std::string& path)>;
 PLATFORM_API FileFaultHandler SetFileFaultHandler(FileFaultHandler handler);
 
