@@ -15,7 +15,8 @@
 //
 // Targets (the summary table at the end; exit status 1 when one is missed):
 //   YarvelGetRecordByVIN, 1,000,000 rows: p50 CPU <= 3 us, p99 CPU <= 6 us,
-//     >= 3x SQLite's best fair configuration;
+//     >= 4x SQLite's best fair configuration (every answer checked against
+//     its record, see xbase/FORMAT.md);
 //   growth of the p50 from 10,000 to 1,000,000 rows <= 1.5x (the median of
 //     five rounds that measure both sizes in turn);
 //   a warm lookup makes no read system call;
@@ -771,8 +772,8 @@ int main(int argc, char** argv) {
 
         // The verdicts.
         Verdict("VIN lookup p50 CPU, 1M rows (us)", Fmt("%.2f", lookupP50), Fmt("%.2f", sqliteBest),
-                Fmt("%.2fx", sqliteBest / lookupP50), "<= 3 us, >= 3x",
-                lookupP50 <= 3.0 && sqliteBest >= 3 * lookupP50);
+                Fmt("%.2fx", sqliteBest / lookupP50), "<= 3 us, >= 4x",
+                lookupP50 <= 3.0 && sqliteBest >= 4 * lookupP50);
         Verdict("VIN lookup p99 CPU, 1M rows (us)", Fmt("%.2f", lookupP99), "-", "-", "<= 6 us",
                 lookupP99 <= 6.0);
         Verdict("VIN lookup growth 10k -> 1M (median round)", Fmt("%.2f", lookupP50),

@@ -97,30 +97,20 @@ bool Matches(const XbData& data, const XbTag& tag, const std::vector<uint8_t>& p
 // cursor ran off the end) holds its key. A seek answers from where it lands,
 // and what lies before the landing place is known only from the keys: one
 // changed to below the text would hide its record (and every record of the
-// same key after it, whose keys share its bytes) without a word. Entries
-// checked once are not read again. Leaves the cursor where it was.
+// same key after it, whose keys share its bytes) without a word. The record
+// is looked at, not stood on (see CheckEntry); leaves the cursor where it was.
 int CheckEntryBefore(XbData& data, XbTag& tag, bool pastEnd) {
     constexpr uint32_t kNoSibling = 0xFFFFFFFFu;
     if (pastEnd) {
         if (int rc = xb::CursorLast(data, tag); rc != 0) return rc == XB_EOF ? 0 : rc;
-        if (data.leaf->checked[data.cursorIndex]) return 0;
-        return xb::GoRecord(data, data.leaf->records[data.cursorIndex], true, &tag);
+        return xb::CheckEntry(data, tag, *data.leaf.get(), data.cursorIndex);
     }
     const int at = data.cursorIndex;
-    if (at > 0) {
-        if (data.leaf->checked[at - 1]) return 0;
-        data.cursorIndex = at - 1;
-        const int rc = xb::GoRecord(data, data.leaf->records[at - 1], true, &tag);
-        data.cursorIndex = at;
-        return rc;
-    }
+    if (at > 0) return xb::CheckEntry(data, tag, *data.leaf.get(), at - 1);
     if (data.leaf->left == kNoSibling) return 0;
     int rc = xb::CursorPrev(data, tag);
     if (rc != 0) return rc == XB_EOF ? XB_E_INDEX : rc;
-    if (!data.leaf->checked[data.cursorIndex]) {
-        rc = xb::GoRecord(data, data.leaf->records[data.cursorIndex], true, &tag);
-        if (rc != 0) return rc;
-    }
+    if (rc = xb::CheckEntry(data, tag, *data.leaf.get(), data.cursorIndex); rc != 0) return rc;
     rc = xb::CursorNext(data, tag);
     return rc == XB_EOF ? XB_E_INDEX : rc;
 }
@@ -590,8 +580,9 @@ int d4seekNext(XBDATA* data, const char* key) {
             if (Matches(*data, *tag, probe, n, tooLong)) return static_cast<int>(XB_SUCCESS);
             // The walk ends here: the record must hold the key that ends it,
             // or a key changed to above the text would hide the rest.
-            if (!data->leaf->checked[data->cursorIndex]) {
-                if (const int r = xb::LoadRecord(*data); r != 0) return Failed(*data, r);
+            if (const int r = xb::CheckEntry(*data, *tag, *data->leaf.get(), data->cursorIndex);
+                r != 0) {
+                return Failed(*data, r);
             }
             return static_cast<int>(XB_AFTER);
         });

@@ -328,6 +328,9 @@ public:
         uint32_t length = 0;
         uint32_t pins = 0;  // tables standing on it
         uint32_t slot = 0;  // its place in the ring while cached
+        // Tells this entry from any other ever made (a leaf remembers it
+        // beside an entry whose key these bytes were found to hold).
+        uint32_t serial = 0;
         bool cached = true;
         bool referenced = false;
         uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -368,6 +371,9 @@ public:
         Entry* entry = Allocate(length);
         entry->key = key;
         entry->length = length;
+        // 0 and 1 are a leaf's marks for "never" and "from the record buffer".
+        if (++m_serial < 2) m_serial = 2;
+        entry->serial = m_serial;
         entry->referenced = true;  // in use as it comes in
         std::memcpy(entry->Bytes(), bytes, length);
         m_ring.push_back(entry);
@@ -430,12 +436,13 @@ private:
     size_t m_hand = 0;
     FlatIndex<Entry*> m_index;
     Arena& m_arena;
+    uint32_t m_serial = 1;
 };
 
 // One decoded leaf page in one allocation: this header, then the record
-// numbers, the record cache's hints for them, the keys expanded to full
-// length, and a mark for each entry whose record was found to hold its key,
-// back to back. Shared by the engine's decoded leaves and the tables
+// numbers, the record cache's hints for them, the marks of the entries whose
+// records were found to hold their keys, and the keys expanded to full
+// length, back to back. Shared by the engine's decoded leaves and the tables
 // standing on it, counted without atomics (an engine is used by one thread at
 // a time); its entries never change once decoded, only the hints beside
 // them (see RecordCache). The empty leaf is a static that is never counted.
@@ -453,16 +460,18 @@ struct Leaf {
     Arena* arena = nullptr;  // where it was allocated
     uint32_t* records = nullptr;
     uint32_t* hints = nullptr;  // where each record was last found in the record cache
+    // For each entry, once its record was read and held the entry's key:
+    // the serial of the record cache's entry those bytes were, or 1 when
+    // they were not cached (0: never checked). The same cached bytes need
+    // not be checked again, and a seek that must look at its neighbour's
+    // record (see SeekProbe) need not read a record checked before.
+    uint32_t* checked = nullptr;
     uint8_t* keys = nullptr;
-    // 1 once the entry's record was read and held the entry's key: a seek
-    // that must look at its neighbour's record (see SeekProbe) then need
-    // not read it again.
-    uint8_t* checked = nullptr;
     const uint8_t* Key(int i, int length) const { return keys + static_cast<size_t>(i) * length; }
     // Room for `capacity` entries of keys of `length` bytes (count 0).
     static Leaf* Create(int capacity, int length, Arena& arena) {
         const size_t n = static_cast<size_t>(capacity);
-        const size_t size = sizeof(Leaf) + 2 * n * sizeof(uint32_t) + n * length + n;
+        const size_t size = sizeof(Leaf) + 3 * n * sizeof(uint32_t) + n * length;
         Leaf* leaf = new (arena.Allocate(size)) Leaf();
         leaf->arena = &arena;
         leaf->keyLength = length;
@@ -470,15 +479,15 @@ struct Leaf {
         leaf->records = reinterpret_cast<uint32_t*>(leaf + 1);
         leaf->hints = leaf->records + n;
         std::fill_n(leaf->hints, n, 0u);
-        leaf->keys = reinterpret_cast<uint8_t*>(leaf->hints + n);
-        leaf->checked = leaf->keys + n * static_cast<size_t>(length);
-        std::fill_n(leaf->checked, n, uint8_t{0});
+        leaf->checked = leaf->hints + n;
+        std::fill_n(leaf->checked, n, 0u);
+        leaf->keys = reinterpret_cast<uint8_t*>(leaf->checked + n);
         return leaf;
     }
     // Bytes it is counted for in the engine's bound.
     size_t Cost() const {
         return static_cast<size_t>(count) *
-                   (static_cast<size_t>(keyLength) + 2 * sizeof(uint32_t) + 1) +
+                   (static_cast<size_t>(keyLength) + 3 * sizeof(uint32_t)) +
                160;
     }
 };
@@ -787,6 +796,7 @@ struct XbData {
     uint32_t recNo = 0;
     bool recordLoaded = false;
     std::vector<uint8_t> record;  // records read from the file land here
+    std::vector<uint8_t> peeked;  // records only looked at (CheckEntry) land here
     // The current record's bytes while recordLoaded: the record buffer, or
     // the record cache's entry this table pins.
     const uint8_t* recordBytes = nullptr;
@@ -880,6 +890,11 @@ int CursorLowerBound(XbData& data, XbTag& tag, const uint8_t* probe, int n, bool
 int CursorLocate(XbData& data, XbTag& tag, uint32_t recNo);
 // 0 when the record holds the key, XB_E_KEY when it does not (Index.cpp).
 int CheckKey(const XbTag& tag, const uint8_t* record, const uint8_t* key);
+// Checks that the record of the leaf's entry i holds the entry's key,
+// without standing on it or caching it (a seek's look at its neighbours
+// would otherwise double what the caches must hold); an entry checked
+// before is not read again. 0 or negative (Table.cpp).
+int CheckEntry(XbData& data, const XbTag& tag, Leaf& leaf, int i);
 // Builds a seek probe from key text; n receives its length. 0 or negative.
 int MakeProbe(const XbTag& tag, const char* text, std::vector<uint8_t>& probe, int& n,
               bool& tooLong);

@@ -139,8 +139,12 @@ int CheckReachedKey(const XbData& data) {
     // The cursor stands on the entry that led here until the table moves.
     if (data.cursorTag != tag || i < 0 || i >= leaf.count || leaf.records[i] != data.recNo)
         return XB_E_INDEX;
+    // Bytes of the cache's entry that were checked for this leaf entry
+    // before are the same bytes: cached records never change.
+    const bool cached = data.pinned != nullptr && data.recordBytes == data.pinned->Bytes();
+    if (cached && leaf.checked[i] == data.pinned->serial) return 0;
     const int rc = CheckKey(*tag, data.recordBytes, leaf.Key(i, tag->keyLength));
-    if (rc == 0) leaf.checked[i] = 1;
+    if (rc == 0) leaf.checked[i] = cached ? data.pinned->serial : 1;
     return rc;
 }
 
@@ -231,6 +235,40 @@ int LoadRecord(XbData& data) {
     if (rc = CheckReachedKey(data); rc != 0) return rc;
     data.recordLoaded = true;
     return 0;
+}
+
+int CheckEntry(XbData& data, const XbTag& tag, Leaf& leaf, int i) {
+    if (i < 0 || i >= leaf.count) return XB_E_INDEX;
+    if (leaf.checked[i] != 0) return 0;
+    const uint32_t recNo = leaf.records[i];
+    if (recNo < 1 || recNo > data.recordCount) return XB_E_INDEX;
+    XbEngine& engine = *data.engine;
+    const uint32_t length = data.recordLength;
+    const uint8_t* bytes = nullptr;
+    if (engine.optimize) {
+        if (RecordCache::Entry* entry = engine.records.Find(data.fileId, recNo, length)) {
+            bytes = entry->Bytes();
+        } else if (length <= kBlockSize) {
+            const uint32_t perBlock = kBlockSize / length;
+            const uint32_t block = (recNo - 1) / perBlock;
+            const size_t at = static_cast<size_t>((recNo - 1) % perBlock) * length;
+            uint32_t valid = 0;
+            const uint8_t* cached = engine.blocks.Find(data.fileId, block, valid);
+            if (cached != nullptr && at + length <= valid) bytes = cached + at;
+        }
+    }
+    if (bytes == nullptr) {
+        if (int rc = CheckBeforeRead(data); rc != 0) return rc;
+        data.peeked.resize(length);
+        const uint64_t offset =
+            data.headerLength + static_cast<uint64_t>(recNo - 1) * data.recordLength;
+        if (int rc = ReadExact(data.fd, offset, data.peeked.data(), length); rc != 0) return rc;
+        bytes = data.peeked.data();
+    }
+    if (bytes[0] != ' ' && bytes[0] != '*') return XB_E_DATA;
+    const int rc = CheckKey(tag, bytes, leaf.Key(i, tag.keyLength));
+    if (rc == 0) leaf.checked[i] = 1;
+    return rc;
 }
 
 int GoRecord(XbData& data, uint32_t recNo, bool readNow, XbTag* via) {
