@@ -236,7 +236,13 @@ TEST_F(AboutBoxTest, LongInstallLocationIsFittedAndGivenWhole) {
     EXPECT_EQ(shown.substr(shown.size() - 3), "...");
     EXPECT_EQ(m_properties.InstallLocation.compare(0, shown.size() - 3, shown, 0, shown.size() - 3),
               0);
-    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), 160);
+    // Fitted to the whole width it has (its 140 pixels and 20 beyond): one
+    // character more would not fit.
+    const int room = 140 + 20;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room);
+    const QString longer =
+        ToQString(m_properties.InstallLocation.substr(0, shown.size() - 3 + 1) + "...");
+    EXPECT_GT(label->fontMetrics().horizontalAdvance(longer), room);
     EXPECT_EQ(FromQString(label->toolTip()), m_properties.InstallLocation);
     QTest::mouseClick(Control<QPushButton>(*box, "btnPasteInstallLocation"), Qt::LeftButton);
     EXPECT_EQ(m_services.Clipboard(), m_properties.InstallLocation);

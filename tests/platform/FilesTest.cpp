@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "platform/Files.h"
@@ -73,10 +75,14 @@ TEST(FilesTest, TruncateAndDeleteGoThroughTheFaultSeam) {
 TEST(FilesTest, AtomicWriteReplacesWholeFile) {
     platform::testing::TempFolder temp;
     const std::string file = temp.Write("f.dat", "old contents");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     ASSERT_TRUE(WriteFileAtomic(file, "new"));
     std::string text;
     ASSERT_TRUE(ReadWholeFile(file, text));
     EXPECT_EQ(text, "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its permission bits";
     std::string error;
     EXPECT_FALSE(ReadWholeFile(temp.Path() + "missing", text, &error));
     EXPECT_NE(error.find("missing"), std::string::npos);

@@ -10,8 +10,17 @@ TEST(DateUtilsTest, DayCountsOfKnownDates) {
     struct Case {
         int y, m, d;
         double dayCount;
-    } cases[] = {{1899, 12, 30, 0},   {1899, 12, 31, 1},    {1900, 1, 1, 2},     {1899, 12, 29, -1},
-                 {1950, 1, 1, 18264}, {2000, 2, 29, 36585}, {2024, 1, 15, 45306}};
+    } cases[] = {{1899, 12, 30, 0},
+                 {1899, 12, 31, 1},
+                 {1900, 1, 1, 2},
+                 {1899, 12, 29, -1},
+                 {1950, 1, 1, 18264},
+                 {2000, 2, 29, 36585},
+                 {2024, 1, 15, 45306},
+                 // Century years: 1900 and 2100 have no 29 February, 2000 has.
+                 {1900, 3, 1, 61},
+                 {2100, 2, 28, 73109},
+                 {2100, 3, 1, 73110}};
     for (const auto& c : cases) {
         EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.dayCount) << c.y << "-" << c.m << "-" << c.d;
         // The time of day does not count; before day 0 it lies towards the more negative.
@@ -27,6 +36,9 @@ TEST(DateUtilsTest, DayCountsOfKnownDates) {
 
 TEST(DateUtilsTest, ImpossibleDatesAndValues) {
     EXPECT_FALSE(EncodeDate(2023, 2, 29));
+    EXPECT_FALSE(EncodeDate(1900, 2, 29));
+    EXPECT_FALSE(EncodeDate(2100, 2, 29));
+    EXPECT_TRUE(EncodeDate(2400, 2, 29));
     EXPECT_FALSE(EncodeDate(2024, 13, 1));
     EXPECT_FALSE(EncodeDate(0, 1, 1));
     EXPECT_FALSE(DecodeDate(std::nan("")));
@@ -84,10 +96,19 @@ TEST(DateUtilsTest, ParsesInTheFormatsFieldOrder) {
             EXPECT_EQ(date, EncodeDate(c.y, c.m, c.d)) << c.text;
         }
     }
-    // Two-digit years land within 50 years of now.
+    // Two-digit years land in the hundred years from 50 years ago: the
+    // first of them and the last, at the boundary.
     const auto parts = DecodeDate(*ParseDateText("1/1/00", "M/d/yy"));
     EXPECT_EQ(parts->Year % 100, 0);
     EXPECT_GE(parts->Year, 1950);
+    const int first = DecodeDate(NowDayCount())->Year - 50;
+    auto yearOf = [](int twoDigits) {
+        const std::string text =
+            "1/1/" + std::string(twoDigits < 10 ? "0" : "") + std::to_string(twoDigits);
+        return DecodeDate(*ParseDateText(text, "M/d/yy"))->Year;
+    };
+    EXPECT_EQ(yearOf(first % 100), first);
+    EXPECT_EQ(yearOf((first + 99) % 100), first + 99);
 }
 
 }  // namespace

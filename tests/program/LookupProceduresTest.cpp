@@ -282,6 +282,9 @@ TEST_F(LookupProceduresTest, VinSearchOutcomes) {
     const TCase cases[] = {
         {"ErrorInTheWalk", kVin, TVinSearchOutcome::Error, 1},
         {"TooShort", "TEST0001", TVinSearchOutcome::Invalid, 0},
+        // Exactly the engine's minimum is a VIN: looked up (its pattern found
+        // by the first nine characters), and so meets the walk's error.
+        {"ExactlyTheMinimum", std::string(kVin).substr(0, 9), TVinSearchOutcome::Error, 1},
         {"LineBreakInside", "TEST000105A\r\nSymbol=1", TVinSearchOutcome::Invalid, 0},
         {"TabInside", "TEST0001\t5ABCDEFG", TVinSearchOutcome::Invalid, 0},
         {"LongerThanAVin", std::string(kVin) + "H", TVinSearchOutcome::Invalid, 0},

@@ -99,6 +99,8 @@ const DamageCase kCases[] = {
      [](GoodFiles& f) { PutLe32(f.dbf, 4, 1u << 30); }},
     {"OneRecordTooMany", Stage::Open, XB_E_DATA,
      [](GoodFiles& f) { PutLe32(f.dbf, 4, kRecords + 1); }},
+    {"OneRecordTooFew", Stage::Open, XB_E_DATA,
+     [](GoodFiles& f) { PutLe32(f.dbf, 4, kRecords - 1); }},
     {"HeaderLengthPastFile", Stage::Open, XB_E_DATA,
      [](GoodFiles& f) { PutLe16(f.dbf, 8, 0xFFFF); }},
     {"HeaderLengthTooSmall", Stage::Open, XB_E_DATA, [](GoodFiles& f) { PutLe16(f.dbf, 8, 20); }},

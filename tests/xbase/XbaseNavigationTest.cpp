@@ -475,6 +475,8 @@ TEST(XbaseOpenTest, BinaryKeysSeekByValue) {
     ASSERT_EQ(d4seek(data, "300"), XB_SUCCESS);
     EXPECT_EQ(std::string(t4key(d4tag(data, "N")), 4), be(300u ^ 0x80000000u, 4));
     EXPECT_EQ(f4int(d4field(data, "N")), 300);
+    ASSERT_EQ(d4seek(data, "-70000"), XB_SUCCESS);
+    EXPECT_EQ(f4int(d4field(data, "N")), -70000);
     EXPECT_EQ(engine.TakeError(), 0);
 }
 

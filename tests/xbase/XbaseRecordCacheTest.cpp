@@ -170,6 +170,9 @@ void PrintTo(const Budget& c, std::ostream* os) {
 const Budget kBudgets[] = {
     {"NoCaches", 0, 0},
     {"TinyCaches", 4 * 512, 4096},
+    // One index page and one record (40 bytes and the entry's bookkeeping):
+    // each is evicted by the next and read again when needed.
+    {"OnePageOneRecord", 512, 40 + 96},
     {"DefaultCaches", 64L << 20, 48L << 20},
 };
 
