@@ -401,7 +401,10 @@ def main():
         if report:
             report.close()
 
-        print(f"{len(damages)} damaged copies, {runs} runs (yarvel-lookup and Ondrik headless)")
+        hosts = sum(1 for i in range(len(damages)) if i % args.ondrik_every == 0)
+        processes = len(damages) * (1 + len(MODELS)) + hosts * len(HOST_RUNS)
+        print(f"{len(damages)} damaged copies: {processes} runs of yarvel-lookup and Ondrik "
+              f"(headless), {runs} answers compared")
         for kind in sorted(by_kind):
             counts = by_kind[kind]
             print(f"  {kind:20} " + "  ".join(f"{o} {counts[o]}" for o in ("same", "error", "wrong", "crash", "hang")))
