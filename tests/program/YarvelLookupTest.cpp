@@ -118,6 +118,25 @@ void SetByte(TempFolder& folder, const std::string& file, size_t offset, char va
     folder.Write(file, bytes);
 }
 
+// Where a master table's records lie in its bytes.
+struct TMasterBytes {
+    explicit TMasterBytes(const std::string& table)
+        : bytes(table),
+          headerLength(uint8_t(table[8]) | uint8_t(table[9]) << 8),
+          recordLength(uint8_t(table[10]) | uint8_t(table[11]) << 8) {}
+    // The offset of the first record whose VIN pattern is `pattern`; past
+    // the records when there is none.
+    size_t FirstOf(const std::string& pattern) const {
+        size_t at = headerLength;
+        while (at + recordLength <= bytes.size() && bytes.compare(at + 1, 10, pattern) != 0)
+            at += recordLength;
+        return at;
+    }
+    const std::string& bytes;
+    size_t headerLength;
+    size_t recordLength;
+};
+
 // Damaged tables are an error with the error status, never "No vehicle
 // found" nor another answer, and the engine's report of it is printed once,
 // however many of the lookup's steps meet the damage.
@@ -133,13 +152,10 @@ TEST_F(YarvelLookupTest, DamagedTablesAreOneError) {
         {"candidate's deletion mark",
          [](TempFolder& folder) {
              std::string table = folder.Read("data/Yarvel.dbf");
-             const size_t headerLength = uint8_t(table[8]) | uint8_t(table[9]) << 8;
-             const size_t recordLength = uint8_t(table[10]) | uint8_t(table[11]) << 8;
-             size_t at = headerLength;
-             while (at + recordLength <= table.size() &&
-                    table.compare(at + 1, 10, "1HGCM566&5") != 0)
-                 at += recordLength;
-             ASSERT_LT(at + recordLength, table.size()) << "the sample holds the VIN's candidates";
+             const TMasterBytes master(table);
+             const size_t at = master.FirstOf("1HGCM566&5");
+             ASSERT_LT(at + master.recordLength, table.size())
+                 << "the sample holds the VIN's candidates";
              table[at] = 'X';  // a deletion mark neither " " nor "*"
              folder.Write("data/Yarvel.dbf", table);
          },
@@ -150,19 +166,17 @@ TEST_F(YarvelLookupTest, DamagedTablesAreOneError) {
         {"candidate moved under its index",
          [](TempFolder& folder) {
              std::string table = folder.Read("data/Yarvel.dbf");
-             const size_t headerLength = uint8_t(table[8]) | uint8_t(table[9]) << 8;
-             const size_t recordLength = uint8_t(table[10]) | uint8_t(table[11]) << 8;
-             size_t at = headerLength;
-             while (at + recordLength <= table.size() &&
-                    table.compare(at + 1, 10, "1HGCM566&5") != 0)
-                 at += recordLength;
-             ASSERT_LT(at + recordLength, table.size()) << "the sample holds the VIN's candidates";
+             const TMasterBytes master(table);
+             const size_t at = master.FirstOf("1HGCM566&5");
+             ASSERT_LT(at + master.recordLength, table.size())
+                 << "the sample holds the VIN's candidates";
              // With the table's last record, which no tag puts first.
-             const size_t count = (table.size() - headerLength) / recordLength;
-             std::swap_ranges(table.begin() + static_cast<std::ptrdiff_t>(at),
-                              table.begin() + static_cast<std::ptrdiff_t>(at + recordLength),
-                              table.begin() + static_cast<std::ptrdiff_t>(
-                                                  headerLength + (count - 1) * recordLength));
+             const size_t count = (table.size() - master.headerLength) / master.recordLength;
+             std::swap_ranges(
+                 table.begin() + static_cast<std::ptrdiff_t>(at),
+                 table.begin() + static_cast<std::ptrdiff_t>(at + master.recordLength),
+                 table.begin() + static_cast<std::ptrdiff_t>(master.headerLength +
+                                                             (count - 1) * master.recordLength));
              folder.Write("data/Yarvel.dbf", table);
          },
          several, "Codebase Error Code = -93"},
