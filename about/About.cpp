@@ -27,6 +27,7 @@
 #include "ModalRun.h"
 #include "ProductInfo.h"
 #include "QtText.h"
+#include "ScreenCursor.h"
 #include "SlotGuard.h"
 #include "TextHelpers.h"
 #include "WindowHelpers.h"
@@ -362,20 +363,16 @@ void TAboutBox::CreateControls() {
     OKButton->setGeometry(kInnerWidth - 88, 346, 80, 25);
     OKButton->setDefault(true);
 
-    connect(lblWebSite, &TClickLabel::Clicked, this,
-            [this] { GuardedSlot([this] { lblWebSiteClick(); }); });
-    connect(lblEmail, &TClickLabel::Clicked, this,
-            [this] { GuardedSlot([this] { lblEmailClick(); }); });
-    connect(lblInstall, &TClickLabel::Clicked, this,
-            [this] { GuardedSlot([this] { lblInstallClick(); }); });
+    connect(lblWebSite, &TClickLabel::Clicked, this, GuardedSlot([this] { lblWebSiteClick(); }));
+    connect(lblEmail, &TClickLabel::Clicked, this, GuardedSlot([this] { lblEmailClick(); }));
+    connect(lblInstall, &TClickLabel::Clicked, this, GuardedSlot([this] { lblInstallClick(); }));
     connect(lblShowCopyright, &TClickLabel::Clicked, this,
-            [this] { GuardedSlot([this] { lblShowCopyrightClick(); }); });
+            GuardedSlot([this] { lblShowCopyrightClick(); }));
     connect(btnPasteInstallLocation, &QPushButton::clicked, this,
-            [this] { GuardedSlot([this] { btnPasteInstallLocationClick(); }); });
+            GuardedSlot([this] { btnPasteInstallLocationClick(); }));
     connect(BtnShowDetails, &QPushButton::clicked, this,
-            [this] { GuardedSlot([this] { BtnShowDetailsClick(); }); });
-    connect(OKButton, &QPushButton::clicked, this,
-            [this] { GuardedSlot([this] { OKButtonClick(); }); });
+            GuardedSlot([this] { BtnShowDetailsClick(); }));
+    connect(OKButton, &QPushButton::clicked, this, GuardedSlot([this] { OKButtonClick(); }));
     EnterPressesFocusedButton(*this);
 }
 
@@ -464,7 +461,7 @@ TAboutBoxProperties OndrikAboutProperties(const std::string& programFolder,
 }
 
 void ShowOndrikAbout(QWidget* owner, const std::string& programFolder, const std::string& version) {
-    GuardedSlot([&] {
+    Guarded([&] {
         const TAboutBoxProperties properties = OndrikAboutProperties(programFolder, version);
         TAboutBox box(owner, properties);
         ExecModal(box, "About " + properties.ProductTitle);

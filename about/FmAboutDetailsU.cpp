@@ -10,9 +10,12 @@
 #include <algorithm>
 
 #include "About.h"
+#include "Exception.h"
 #include "FilesOperationsU.h"
+#include "Helpers.h"
 #include "PKMaint_PrefsU.h"
 #include "QtText.h"
+#include "ScreenCursor.h"
 #include "SlotGuard.h"
 #include "TextHelpers.h"
 #include "WindowHelpers.h"
@@ -120,13 +123,10 @@ void TFmAboutDetails::CreateControls() {
         SetAnchors(*button, akTop | akRight);
 
     connect(btnPasteClipboard, &QPushButton::clicked, this,
-            [this] { GuardedSlot([this] { btnPasteClipboardClick(); }); });
-    connect(BtnEmail, &QPushButton::clicked, this,
-            [this] { GuardedSlot([this] { BtnEmailClick(); }); });
-    connect(btnClose, &QPushButton::clicked, this,
-            [this] { GuardedSlot([this] { BtnCloseClick(); }); });
-    connect(BtnCleanup, &QPushButton::clicked, this,
-            [this] { GuardedSlot([this] { BtnCleanupClick(); }); });
+            GuardedSlot([this] { btnPasteClipboardClick(); }));
+    connect(BtnEmail, &QPushButton::clicked, this, GuardedSlot([this] { BtnEmailClick(); }));
+    connect(btnClose, &QPushButton::clicked, this, GuardedSlot([this] { BtnCloseClick(); }));
+    connect(BtnCleanup, &QPushButton::clicked, this, GuardedSlot([this] { BtnCleanupClick(); }));
     EnterPressesFocusedButton(*this);
 }
 
@@ -250,7 +250,7 @@ void TFmAboutDetails::done(int result) {
 bool TFmAboutDetails::eventFilter(QObject* watched, QEvent* event) {
     if (watched == MemoDetails->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
-        GuardedSlot([&] { MemoDetailsMouseDown(press->button(), press->modifiers()); });
+        Guarded([&] { MemoDetailsMouseDown(press->button(), press->modifiers()); });
     }
     return QDialog::eventFilter(watched, event);
 }

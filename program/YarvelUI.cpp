@@ -12,6 +12,7 @@
 
 #include "ModalRun.h"
 #include "QtText.h"
+#include "SlotGuard.h"
 #include "WindowHelpers.h"
 #include "YarvelPortal.h"
 
@@ -65,10 +66,10 @@ TVehicleDetail::TVehicleDetail(QWidget* parent) : QDialog(parent) {
     SetAnchors(*m_btnOK, akRight | akBottom);
     SetAnchors(*m_btnCancel, akRight | akBottom);
 
-    connect(m_btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_btnOK, &QPushButton::clicked, this, GuardedSlot([this] { accept(); }));
     // Esc rejects by QDialog's own key handling.
-    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this](int, int) { accept(); });
+    connect(m_btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { reject(); }));
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this, GuardedSlot([this] { accept(); }));
     EnterPressesFocusedButton(*this);
 
     FitToControls(*this);

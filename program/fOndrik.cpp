@@ -22,7 +22,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <algorithm>
-#include <exception>
 #include <vector>
 
 #include "AppInfo.h"
@@ -35,6 +34,7 @@
 #include "OndrikPrint.h"
 #include "ProductInfo.h"
 #include "QtText.h"
+#include "SlotGuard.h"
 #include "TextHelpers.h"
 #include "VehDets.h"
 #include "WindowHelpers.h"
@@ -69,15 +69,6 @@ const char kYmmRequired[] =
 
 QColor Rgb(const int (&c)[3]) {
     return QColor(c[0], c[1], c[2]);
-}
-
-// Errors raised in a handler reach the user as the platform's error box;
-// the box itself failing must not end the program either.
-void ShowHandlerError(const std::string& message) noexcept {
-    try {
-        ShowMessage(message, "Ondrik", platform::MsgIcon::Error);
-    } catch (...) {
-    }
 }
 
 std::string Trimmed(const QString& text) {
@@ -238,19 +229,6 @@ struct TfrmOndrik::TLists {
     TMakeList makes;
     TModelList models;
 };
-
-template <typename Work>
-void TfrmOndrik::Guarded(Work&& work) noexcept {
-    try {
-        work();
-    } catch (const Exception& e) {
-        ShowHandlerError(e.Message());
-    } catch (const std::exception& e) {
-        ShowHandlerError(e.what());
-    } catch (...) {
-        ShowHandlerError("Unknown error");
-    }
-}
 
 TfrmOndrik::TfrmOndrik(QWidget* owner, TVehicleInfoLookup& lookupObject, bool startedWithParameters,
                        TVinRecord& record)
@@ -425,15 +403,15 @@ void TfrmOndrik::BuildControls() {
     criteriaColours.setColor(QPalette::WindowText, Qt::blue);
     pnlCriteria->setPalette(criteriaColours);
 
-    // ---- Handlers, each inside the guard
+    // ---- Handlers, each inside the guard (SlotGuard.h)
     auto on = [this](void (TfrmOndrik::*handler)()) {
-        return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+        return GuardedSlot([this, handler] { (this->*handler)(); });
     };
     connect(btnSearchByVIN, &QPushButton::clicked, this, on(&TfrmOndrik::btnSearchByVINClick));
     connect(btnSearchByYMM, &QPushButton::clicked, this, on(&TfrmOndrik::btnSearchByYMMClick));
     connect(btnClose, &QPushButton::clicked, this, on(&TfrmOndrik::btnCloseClick));
     connect(btnPrint, &QPushButton::clicked, this, on(&TfrmOndrik::btnPrintClick));
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { reject(); }));
     // Top to bottom, left to right; the tab bar first, the grid and "?" are
     // no tab stops, a page's hidden controls are skipped.
     QWidget* order[] = {PageSearchType->tabBar(),
@@ -455,25 +433,25 @@ void TfrmOndrik::BuildControls() {
     connect(chkShowAllDetail, &QCheckBox::toggled, this, on(&TfrmOndrik::chkShowAllDetailClick));
     connect(chkOrigSym, &QCheckBox::toggled, this, on(&TfrmOndrik::chkOrigSymClick));
     connect(grdDetail, &QTableWidget::cellClicked, this,
-            [this](int row, int) { Guarded([this, row] { grdDetailClick(row); }); });
-    connect(PageSearchType, &QTabWidget::currentChanged, this, [this](int index) {
-        (index == 0 ? static_cast<QWidget*>(txtVIN) : lstYear)->setFocus();
-    });
+            GuardedSlot([this](int row, int) { grdDetailClick(row); }));
+    connect(PageSearchType, &QTabWidget::currentChanged, this, GuardedSlot([this](int index) {
+                (index == 0 ? static_cast<QWidget*>(txtVIN) : lstYear)->setFocus();
+            }));
     // Whatever the VIN edit holds is upper case, a VIN set by the program too.
-    connect(txtVIN, &QLineEdit::textChanged, this, [this](const QString& text) {
-        const QString upper = ToQString(UpperText1252(FromQString(text)));
-        if (upper == text) return;
-        const int cursor = txtVIN->cursorPosition();
-        txtVIN->setText(upper);
-        txtVIN->setCursorPosition(cursor);
+    connect(txtVIN, &QLineEdit::textChanged, this, GuardedSlot([this](const QString& text) {
+                const QString upper = ToQString(UpperText1252(FromQString(text)));
+                if (upper == text) return;
+                const int cursor = txtVIN->cursorPosition();
+                txtVIN->setText(upper);
+                txtVIN->setCursorPosition(cursor);
+            }));
+    const auto reloadModels = GuardedSlot([this] {
+        if (m_quietLists == 0) FillModelList();
     });
-    auto reloadModels = [this](int) {
-        if (m_quietLists == 0) Guarded([this] { FillModelList(); });
-    };
     connect(lstYear, &QComboBox::currentIndexChanged, this, reloadModels);
     connect(lstMake, &QComboBox::currentIndexChanged, this, reloadModels);
     connect(lstModel, &QComboBox::currentIndexChanged, this,
-            [this](int index) { btnSearchByYMM->setEnabled(index >= 0); });
+            GuardedSlot([this](int index) { btnSearchByYMM->setEnabled(index >= 0); }));
     txtVIN->installEventFilter(this);
     lstModel->installEventFilter(this);
 }
@@ -484,7 +462,7 @@ void TfrmOndrik::BuildMenu() {
     QMenu* file = menuBar->addMenu("&File");
     QMenu* help = menuBar->addMenu("&Help");
     auto on = [this](void (TfrmOndrik::*handler)()) {
-        return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+        return GuardedSlot([this, handler] { (this->*handler)(); });
     };
     mnuPrint = file->addAction("&Print", this, on(&TfrmOndrik::btnPrintClick));
     mnuPrint->setObjectName("mnuPrint");

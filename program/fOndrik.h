@@ -8,8 +8,9 @@
 // the lookup object runs the same search (SearchByVIN) without a window.
 //
 // The record and the lookup object are borrowed and must outlive the
-// window. Every event handler runs inside one guard that shows whatever it
-// raises in the platform's error box; nothing leaves a Qt slot. Geometry is
+// window. Every event handler runs inside the windows' one guard
+// (SlotGuard.h), which shows whatever it raises in the program's error box;
+// nothing leaves a Qt slot. Geometry is
 // in 96-dpi pixels (client area 466 x 490); Qt scales it with the screen.
 #pragma once
 
@@ -85,9 +86,6 @@ protected:
 private:
     void BuildControls();
     void BuildMenu();
-    // Runs one handler; whatever it raises goes to ShowHandlerError.
-    template <typename Work>
-    void Guarded(Work&& work) noexcept;
     void FormShow();
     void FillSearchLists();
     void FillModelList();

@@ -8,9 +8,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
+#include <stdexcept>
 
 #include "About.h"
 #include "AboutTestSupport.h"
+#include "Exception.h"
 #include "FmAboutDetailsU.h"
 #include "ModalRun.h"
 #include "ProductInfo.h"
@@ -319,6 +322,36 @@ TEST_F(AboutBoxTest, LinksOpenThroughTheShell) {
     EXPECT_EQ(opened[1].showCommand, 5);
     EXPECT_EQ(opened[2].file, "/opt/ondrik/");
     EXPECT_EQ(opened[2].showCommand, 1);
+}
+
+// The shell failing in every way there is: each shows the program's error
+// box, and the about box stays.
+TEST_F(AboutBoxTest, AFailingLinkShowsTheErrorBox) {
+    struct TNotAnException {};
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const char* shown;
+    } cases[] = {
+        {"Exception", [] { throw Exception("No application is associated"); },
+         "No application is associated"},
+        {"std::exception", [] { throw std::runtime_error("no shell"); }, "no shell"},
+        {"anything else", [] { throw TNotAnException(); }, "Unknown error"},
+    };
+    auto box = Make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_services.ClearRecords();
+        platform::SetShellOpenHandler([&c](const platform::ShellOpenRequest&) -> int {
+            c.raise();
+            return 42;
+        });
+        QTest::mouseClick(Control(*box, "lblWebSite"), Qt::LeftButton);
+        ASSERT_EQ(m_services.Boxes().size(), 1u);
+        EXPECT_EQ(m_services.Boxes()[0].request.text, c.shown);
+        EXPECT_EQ(m_services.Boxes()[0].request.caption, "Ondrik");
+        EXPECT_EQ(m_services.Boxes()[0].request.icon, platform::MsgIcon::Error);
+    }
 }
 
 TEST_F(AboutBoxTest, QuestionButtonShowsTheDetailsWithTheSameProperties) {

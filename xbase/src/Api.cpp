@@ -276,21 +276,7 @@ int code4optStart(XBENGINE* engine) {
 int code4optSuspend(XBENGINE* engine) {
     if (engine == nullptr) return XB_E_ARGUMENT;
     engine->optimize = false;
-    engine->cache.Clear();
-    engine->blocks.Clear();
-    engine->blockMisses.Clear();
-    engine->records.Clear();
-    engine->leaves.Clear();
-    for (auto& table : engine->tables) {
-        table->leafTag = nullptr;  // a decoded page is cached too
-        for (auto& tag : table->tags) {
-            tag->fenceState = 0;
-            tag->fenceKeys = {};
-            tag->fenceChildren = {};
-            tag->fenceTop = {};
-            tag->fenceHints = {};
-        }
-    }
+    xb::DropCached(*engine, nullptr);
     return XB_SUCCESS;
 }
 

@@ -877,6 +877,17 @@ int BeginCall(XbData& data);
 int CheckBeforeRead(XbData& data);
 int Refresh(XbData& data);
 
+// The one place where what was read of files is forgotten (Table.cpp): of
+// the table's two files when they are closed or changed, or, with a null
+// table, of every file of the engine (read optimisation suspended). Index
+// pages, record blocks and what tables keep made from index pages (the page
+// a table reuses, the tags' flattened levels) go. Records and decoded leaves
+// are keyed by file ids never used again, so for one table they age out
+// under their bounds instead of costing a scan; for the engine they go too.
+// A table's position stays: a caller whose files changed drops it as well,
+// since the leaf it stands on keeps checked marks for the files as they were.
+void DropCached(XbEngine& engine, XbData* table);
+
 // Index file (Index.cpp). Cursor calls answer 0 when the cursor stands on an
 // entry, XB_EOF when it ran off the end (either end), negative on damage.
 int OpenIndex(XbData& data, const std::string& cdxPath);

@@ -351,11 +351,9 @@ bool SameFields(const XbData& a, const XbData& b) {
     return true;
 }
 
-void DropCached(XbData& data) {
-    XbEngine& engine = *data.engine;
-    engine.blocks.DropFile(data.fileId);
-    if (data.index) engine.cache.DropFile(data.index->id);
-    data.leafTag = nullptr;
+// The table stands nowhere: its cursor, its leaf (whose entries' checked
+// marks belong to the files as they were) and its record are gone.
+void DropPosition(XbData& data) {
     data.leaf.reset();
     data.cursorTag = nullptr;
     data.via = nullptr;
@@ -396,8 +394,40 @@ int CheckBeforeRead(XbData& data) {
     return Check(data);
 }
 
+void DropCached(XbEngine& engine, XbData* table) {
+    if (table == nullptr) {
+        engine.cache.Clear();
+        engine.blocks.Clear();
+        engine.blockMisses.Clear();
+        engine.records.Clear();
+        engine.leaves.Clear();
+    } else {
+        engine.blocks.DropFile(table->fileId);
+        if (table->index) engine.cache.DropFile(table->index->id);
+    }
+    // What a table keeps beside the caches, made from its index's pages: the
+    // page it may reuse without decoding it again, and each tag's flattened
+    // level above the leaves.
+    auto dropDerived = [](XbData& data) {
+        data.leafTag = nullptr;
+        for (auto& tag : data.tags) {
+            tag->fenceState = 0;
+            tag->fenceKeys = {};
+            tag->fenceChildren = {};
+            tag->fenceTop = {};
+            tag->fenceHints = {};
+        }
+    };
+    if (table != nullptr) {
+        dropDerived(*table);
+    } else {
+        for (auto& data : engine.tables) dropDerived(*data);
+    }
+}
+
 int Refresh(XbData& data) {
-    DropCached(data);
+    DropCached(*data.engine, &data);
+    DropPosition(data);
     data.stale = true;
     XbData fresh;
     fresh.engine = data.engine;
@@ -419,10 +449,7 @@ int Refresh(XbData& data) {
             tag.data = owner;
         }
         if (!IdentityOf(fresh.index->fd, fresh.index->identity)) return XB_E_OPEN;
-        fresh.engine->cache.DropFile(data.index->id);
         std::swap(data.index, fresh.index);
-        data.leafTag = nullptr;
-        data.leaf.reset();
     }
     if (!IdentityOf(fresh.fd, data.identity)) return XB_E_OPEN;
     std::swap(data.fd, fresh.fd);
@@ -440,8 +467,9 @@ int Refresh(XbData& data) {
 }  // namespace xb
 
 XbData::~XbData() {
-    if (engine != nullptr) Unpin();
-    if (engine != nullptr) engine->blocks.DropFile(fileId);
-    if (index && engine != nullptr) engine->cache.DropFile(index->id);
+    if (engine != nullptr) {
+        Unpin();
+        xb::DropCached(*engine, this);
+    }
     if (fd >= 0) ::close(fd);
 }
