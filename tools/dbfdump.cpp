@@ -11,16 +11,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: dbfdump [--schema | --csv | --tag NAME] [--deleted] TABLE.dbf\n"
-    "  --schema    the fields and tags, as dbfbuild reads them\n"
-    "  --csv       the live records as CSV with a header row (binary fields in hex)\n"
-    "  --tag NAME  the tag's keys in index order, each with its record number\n"
-    "  --deleted   the CSV lists deleted records too, in a first column \"*\" marked\n"
-    "  Without an option: the schema, an empty line, then the CSV.\n"
-    "  A table whose production index is missing is listed without it (said on\n"
-    "  stderr); --tag then fails.\n";
-
 void PrintSchema(const TEngineTable& table) {
     XBDATA* data = table.Data();
     short count = d4numFields(data);
@@ -152,38 +142,34 @@ void PrintTagKeys(const TEngineTable& table, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunTool("dbfdump", kUsage, [&] {
-        std::vector<std::string> args(argv + 1, argv + argc);
-        std::string mode;
-        std::string tagName;
-        std::string tablePath;
-        bool withDeleted = false;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& arg = args[i];
-            if (arg == "-h" || arg == "--help") {
-                std::fputs(kUsage, stdout);
-                return 0;
-            }
-            if (arg == "--schema" || arg == "--csv" || arg == "--tag") {
-                if (!mode.empty()) throw TUsageError{"give one of --schema, --csv, --tag"};
-                mode = arg;
-                if (arg == "--tag") {
-                    if (i + 1 >= args.size()) throw TUsageError{"--tag needs a tag name"};
-                    tagName = args[++i];
-                }
-            } else if (arg == "--deleted") {
-                withDeleted = true;
-            } else if (arg.size() > 1 && arg[0] == '-') {
-                throw TUsageError{"unknown option '" + arg + "'"};
-            } else if (!tablePath.empty()) {
-                throw TUsageError{"only one table at a time"};
-            } else {
-                tablePath = arg;
-            }
-        }
-        if (tablePath.empty()) throw TUsageError{"no table given"};
-        if (withDeleted && mode == "--tag") throw TUsageError{"--deleted lists records, not keys"};
-        if (withDeleted && mode == "--schema") throw TUsageError{"--deleted lists records"};
+    TToolCommandLine commandLine(
+        "dbfdump", "dbfdump [--schema | --csv | --tag NAME] [--deleted] TABLE.dbf",
+        "Lists a table: its structure, its records or one tag's keys.",
+        "Without an option: the schema, an empty line, then the CSV.\n"
+        "A table whose production index is missing is listed without it (said on\n"
+        "stderr); --tag then fails.");
+    CLI::App& app = commandLine.App();
+    bool schema = false;
+    bool csv = false;
+    bool withDeleted = false;
+    std::string tagName;
+    std::vector<std::string> tables;
+    app.add_flag("--schema", schema, "the fields and tags, as dbfbuild reads them");
+    app.add_flag("--csv", csv, "the live records as CSV with a header row (binary fields in hex)");
+    CLI::Option* tag = commandLine.AddValue("--tag", tagName, "NAME", "a tag name",
+                                            "the tag's keys in index order, each with its record "
+                                            "number");
+    app.add_flag("--deleted", withDeleted,
+                 "the CSV lists deleted records too, in a first column \"*\" marked");
+    app.add_option("TABLE.dbf", tables, "the table");
+    return RunTool(commandLine, argc, argv, [&] {
+        if (schema + csv + (tag->count() > 0) > 1)
+            throw TUsageError{"give one of --schema, --csv, --tag"};
+        if (tables.empty()) throw TUsageError{"no table given"};
+        if (tables.size() > 1) throw TUsageError{"only one table at a time"};
+        if (withDeleted && tag->count() > 0) throw TUsageError{"--deleted lists records, not keys"};
+        if (withDeleted && schema) throw TUsageError{"--deleted lists records"};
+        const std::string& tablePath = tables.front();
         // Tables from elsewhere may come without the production index they
         // are flagged for (a dBase IV .mdx, a .cdx not copied along).
         TEngineTable table(tablePath, true);
@@ -191,13 +177,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "dbfdump: '%s': its production index is missing; listed without it\n",
                          tablePath.c_str());
-        if (mode == "--tag") {
+        if (tag->count() > 0) {
             PrintTagKeys(table, tagName);
-        } else if (mode == "--csv") {
+        } else if (csv) {
             PrintCsv(table, withDeleted);
         } else {
             PrintSchema(table);
-            if (mode.empty()) {
+            if (!schema) {
                 std::printf("\n");
                 PrintCsv(table, withDeleted);
             }

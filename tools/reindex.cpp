@@ -13,11 +13,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: reindex [--schema SCHEMA] TABLE.dbf\n"
-    "  Rebuilds TABLE.cdx with the tags its current index defines, or with the\n"
-    "  tags of SCHEMA (whose fields, if it lists any, must match the table).\n";
-
 // A schema given for an existing table must describe that table.
 void CheckSchemaFields(const TSchema& schema, const std::string& schemaPath,
                        const std::string& tablePath) {
@@ -41,29 +36,19 @@ void CheckSchemaFields(const TSchema& schema, const std::string& schemaPath,
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunTool("reindex", kUsage, [&] {
-        std::vector<std::string> args(argv + 1, argv + argc);
-        std::string schemaPath;
-        std::string tablePath;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& arg = args[i];
-            if (arg == "-h" || arg == "--help") {
-                std::fputs(kUsage, stdout);
-                return 0;
-            }
-            if (arg == "--schema") {
-                if (i + 1 >= args.size()) throw TUsageError{"--schema needs a file"};
-                if (!schemaPath.empty()) throw TUsageError{"--schema given twice"};
-                schemaPath = args[++i];
-            } else if (arg.size() > 1 && arg[0] == '-') {
-                throw TUsageError{"unknown option '" + arg + "'"};
-            } else if (!tablePath.empty()) {
-                throw TUsageError{"only one table at a time"};
-            } else {
-                tablePath = arg;
-            }
-        }
-        if (tablePath.empty()) throw TUsageError{"no table given"};
+    TToolCommandLine commandLine(
+        "reindex", "reindex [--schema SCHEMA] TABLE.dbf",
+        "Rebuilds TABLE.cdx with the tags its current index defines, or with the\n"
+        "tags of SCHEMA (whose fields, if it lists any, must match the table).");
+    std::string schemaPath;
+    std::vector<std::string> tables;
+    commandLine.AddValue("--schema", schemaPath, "SCHEMA", "a file",
+                         "take the tags from this schema file");
+    commandLine.App().add_option("TABLE.dbf", tables, "the table");
+    return RunTool(commandLine, argc, argv, [&] {
+        if (tables.empty()) throw TUsageError{"no table given"};
+        if (tables.size() > 1) throw TUsageError{"only one table at a time"};
+        const std::string& tablePath = tables.front();
         if (!HasTableExtension(tablePath))
             throw EXbaseWrite("'" + tablePath + "': a table's name must end in .dbf");
 

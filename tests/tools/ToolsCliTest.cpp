@@ -584,7 +584,9 @@ TEST(Tools, DbfdumpListsATableWhoseIndexIsMissing) {
     const struct {
         const char* name;
         uint8_t version;
-    } cases[] = {{"dBase IV, flagged for its .mdx", 0x03}, {"Visual FoxPro, for its .cdx", 0x30}};
+    } cases[] = {{"dBase IV, flagged for its .mdx", 0x03},
+                 {"dBase IV with memo, flagged for its .mdx", 0x8B},
+                 {"Visual FoxPro, for its .cdx", 0x30}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder dir(false);
@@ -632,15 +634,50 @@ TEST(Tools, DbfdumpAndReindexRejectBadCommandLines) {
         {{kReindex}, 2, "no table given"},
         {{kReindex, "--schema"}, 2, "--schema needs a file"},
         {{kReindex, "a.dbf", "b.dbf"}, 2, "only one table"},
+        {{kDbfdump, "a.dbf", "b.dbf"}, 2, "only one table"},
+        {{kDbfdump, "--tag", "A", "--tag", "B", "x.dbf"}, 2, "--tag given twice"},
+        {{kDbfdump, "--deleted", "--tag", "A", "x.dbf"}, 2, "--deleted lists records, not keys"},
+        {{kDbfdump, "--schema", "--deleted", "x.dbf"}, 2, "--deleted lists records"},
         {{kReindex, dir.File("junk.dbf")}, 1, "Cannot open"},
         {{kReindex, dir.File("x.txt")}, 1, "must end in .dbf"},
+        {{kReindex, "--schema", "a", "--schema", "b", "t.dbf"}, 2, "--schema given twice"},
+        {{kReindex, "--bogus", "t.dbf"}, 2, "unknown option '--bogus'"},
     };
     for (const TCase& c : cases) {
         TRun run = RunProgram(c.argv);
         EXPECT_EQ(run.status, c.status) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // A command line not understood is answered with the usage after the message.
+        const std::string tool = std::filesystem::path(c.argv[0]).filename();
+        EXPECT_EQ(run.err.find("usage: " + tool) != std::string::npos, c.status == 2) << run.err;
     }
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"junk.dbf"}));
+}
+
+// -h and --help print the usage and every option on stdout and succeed,
+// whatever else is on the line.
+TEST(Tools, HelpListsEveryOption) {
+    const struct {
+        std::string tool;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {kDbfdump,
+         {"usage: dbfdump [--schema | --csv | --tag NAME] [--deleted] TABLE.dbf", "--schema",
+          "--csv", "--tag NAME", "--deleted", "production index is missing"}},
+        {kReindex, {"usage: reindex [--schema SCHEMA] TABLE.dbf", "--schema SCHEMA"}},
+        {kDbfbuild, {"usage: dbfbuild SCHEMA CSV TABLE.dbf", "TABLE.cdx"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* flag : {"-h", "--help"}) {
+            SCOPED_TRACE(c.tool + " " + flag);
+            TRun run = RunProgram({c.tool, flag, "x.dbf"});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out.rfind(c.shown.front(), 0), 0u) << run.out;
+            for (const std::string& text : c.shown)
+                EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        }
+    }
 }
 
 // Tables made by Visual FoxPro: our listing agrees with index_dump, and our
