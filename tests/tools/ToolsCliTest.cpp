@@ -586,6 +586,7 @@ TEST(Tools, DbfdumpListsATableWhoseIndexIsMissing) {
         uint8_t version;
     } cases[] = {{"dBase IV, flagged for its .mdx", 0x03},
                  {"dBase IV with memo, flagged for its .mdx", 0x8B},
+                 {"dBase IV with memo as other writers mark it", 0x7B},
                  {"Visual FoxPro, for its .cdx", 0x30}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,13 +22,15 @@ uint32_t Le32(const uint8_t* p) {
 
 bool KnownVersion(uint8_t v) {
     switch (v) {
-        case 0x03:  // dBase III / FoxBASE+, no memo
+        case 0x03:  // dBase III / FoxBASE+ / dBase IV, no memo
+        case 0x04:  // dBase IV, no memo (some writers)
         case 0x05:  // dBase V
         case 0x30:  // Visual FoxPro
         case 0x31:  // Visual FoxPro with autoincrement
         case 0x32:  // Visual FoxPro with varchar/varbinary
         case 0x43:
         case 0x63:
+        case 0x7B:  // dBase IV with memo (some writers)
         case 0x83:  // dBase III with memo
         case 0x8B:  // dBase IV with memo
         case 0x8E:
