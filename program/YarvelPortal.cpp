@@ -162,6 +162,10 @@ const TYarvelEntryPoints& YarvelEntryPoints() {
     return g_entries;
 }
 
+TYarvelEntryPoints& YarvelEntryPointsForTesting() {
+    return g_entries;
+}
+
 const TYarvelEntryPoints& Yarvel() {
     if (!g_bound) throw EYarvelPortal("YarvelPortal: Yarvel is not loaded");
     return g_entries;

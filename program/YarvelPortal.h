@@ -90,6 +90,9 @@ const std::string& YarvelLoadErrorDetail();
 
 // The table as it stands, entries possibly null.
 const TYarvelEntryPoints& YarvelEntryPoints();
+// For tests: the table itself, so that a test can put recording wrappers in
+// front of a bound engine's entries. The next binding or unloading resets it.
+TYarvelEntryPoints& YarvelEntryPointsForTesting();
 // The table of a loaded and completely bound library; throws EYarvelPortal
 // "YarvelPortal: Yarvel is not loaded" otherwise, so that no null entry is
 // ever called.
