@@ -135,7 +135,8 @@ TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date)
     if (rows >= 2) {
         result.Outcome = TLookupOutcome::Several;
         result.Choice = std::move(choices.Table);
-        for (TVinRecordPtr& row : choices.Records) result.Vehicles.push_back(vehicle(std::move(row)));
+        for (TVinRecordPtr& row : choices.Records)
+            result.Vehicles.push_back(vehicle(std::move(row)));
     } else {
         // One row among several candidates is taken without asking; with one
         // candidate (or no row) the engine's own load stands.

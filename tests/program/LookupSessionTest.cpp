@@ -4,8 +4,8 @@
 // counted call by call through wrappers in front of the bound entries.
 #include <gtest/gtest.h>
 
-#include "LookupSession.h"
 #include "DateUtils.h"
+#include "LookupSession.h"
 #include "YarvelTestSupport.h"
 #include "platform/Paths.h"
 
@@ -325,8 +325,7 @@ TEST_F(LookupSessionTest, SampleChoiceCountsOneWalkAndOneLoadPerRow) {
     yarvel_test::WriteHostIni(m_folder.WindowsDir(), std::string(SAMPLE_DATA_DIR) + "/");
     TLookupSession session;
     TCounting counting;
-    const TLookupResult result =
-        session.LookupVin("1HGCM56635A123456", *EncodeDate(2006, 7, 1));
+    const TLookupResult result = session.LookupVin("1HGCM56635A123456", *EncodeDate(2006, 7, 1));
     ASSERT_EQ(result.Outcome, TLookupOutcome::Several);
     ASSERT_EQ(result.Choice.Rows.size(), 3u);
     for (const TVinRecordPtr& vehicle : result.Vehicles) {
