@@ -7,13 +7,16 @@
 // the export's default result; nothing unwinds into the caller.
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "AppInfo.h"
 #include "Cbdb.h"
 #include "Helpers.h"
+#include "Sortlist.h"
 #include "YarvelObject.h"
+#include "platform/ErrorReports.h"
 #include "platform/Services.h"
 #include "yarvel.h"
 
@@ -46,38 +49,63 @@ struct TSessionGuard {
     }
 };
 
-void ReportError(const std::string& message) {
+// A call made while no session runs.
+class ENotStarted : public EYarvelError {
+public:
+    using EYarvelError::EYarvelError;
+};
+
+// The error report, twice: typed for whoever observes errors (the program
+// decides outcomes on it), then the box the user sees.
+void ReportError(platform::ErrorKind kind, const std::string& message,
+                 const char* operation) noexcept {
     try {
+        platform::RaiseErrorReport({kind, message, operation, "Yarvel"});
         ShowMessage("YARVEL.DLL Error: " + message, "Yarvel", platform::MsgIcon::None);
     } catch (...) {
         // A failing box must not take the caller down with it.
     }
 }
 
+// Every export runs inside this: whatever its work raises becomes the
+// report, typed by where it came from, and the export answers `fallback`.
 template <typename R, typename Work>
-R Guarded(R fallback, Work&& work) noexcept {
+R Guarded(const char* operation, R fallback, Work&& work) noexcept {
+    using platform::ErrorKind;
     try {
         return work();
+    } catch (const ENotStarted& e) {
+        ReportError(ErrorKind::NotStarted, e.Message(), operation);
+    } catch (const EYarvelError& e) {
+        ReportError(ErrorKind::Argument, e.Message(), operation);
+    } catch (const EConvertError& e) {
+        ReportError(ErrorKind::Conversion, e.Message(), operation);
+    } catch (const ECBDBError& e) {
+        ReportError(ErrorKind::Data, e.Message(), operation);
+    } catch (const ESortedListError& e) {
+        ReportError(ErrorKind::Data, e.Message(), operation);
     } catch (const Exception& e) {
-        ReportError(e.Message());
+        ReportError(ErrorKind::Other, e.Message(), operation);
+    } catch (const std::bad_alloc& e) {
+        ReportError(ErrorKind::OutOfMemory, e.what(), operation);
     } catch (const std::exception& e) {
-        ReportError(e.what());
+        ReportError(ErrorKind::Other, e.what(), operation);
     } catch (...) {
-        ReportError("Unknown error");
+        ReportError(ErrorKind::Other, "Unknown error", operation);
     }
     return fallback;
 }
 
 template <typename Work>
-void GuardedVoid(Work&& work) noexcept {
-    Guarded(0, [&] {
+void GuardedVoid(const char* operation, Work&& work) noexcept {
+    Guarded(operation, 0, [&] {
         work();
         return 0;
     });
 }
 
 TYarvel& Master() {
-    if (!g_master) throw EYarvelError("Not valid without Yarvel support started.");
+    if (!g_master) throw ENotStarted("Not valid without Yarvel support started.");
     return *g_master;
 }
 
@@ -118,7 +146,7 @@ TYarvelBool Bool(bool b) {
 extern "C" {
 
 YARVEL_EXPORT void YARVEL_CALL YarvelStart(void) {
-    GuardedVoid([] {
+    GuardedVoid(__func__, [] {
         if (g_master) return;  // the running session stays as it is
         try {
             g_appInfo = new TCBDBAppInfo();
@@ -139,7 +167,7 @@ YARVEL_EXPORT void YARVEL_CALL YarvelStart(void) {
 }
 
 YARVEL_EXPORT void YARVEL_CALL YarvelStop(void) {
-    GuardedVoid([] {
+    GuardedVoid(__func__, [] {
         Master();
         EndSession();
     });
@@ -147,17 +175,18 @@ YARVEL_EXPORT void YARVEL_CALL YarvelStop(void) {
 
 YARVEL_EXPORT TYarvelDifferenceSet YARVEL_CALL YarvelGetDifferenceFields(
     const TYarvelString* Make, const TYarvelString* Year, const TYarvelString* Model) {
-    return Guarded<TYarvelDifferenceSet>(
-        0, [&] { return Master().GetDifferenceFields(Text(Make), Text(Year), Text(Model)); });
+    return Guarded<TYarvelDifferenceSet>(__func__, 0, [&] {
+        return Master().GetDifferenceFields(Text(Make), Text(Year), Text(Model));
+    });
 }
 
 YARVEL_EXPORT int32_t YARVEL_CALL YarvelGetEarliestSymbolYearAvailable(void) {
-    return Guarded<int32_t>(-1, [] { return Master().EarliestSymbolYear; });
+    return Guarded<int32_t>(__func__, -1, [] { return Master().EarliestSymbolYear; });
 }
 
 YARVEL_EXPORT void YARVEL_CALL YarvelGetFieldValue(TYarvelString** Value,
                                                    TYarvelFieldSelector Selector) {
-    GuardedVoid([&] {
+    GuardedVoid(__func__, [&] {
         TYarvel& master = Master();
         Required(Value, "Value", "YarvelGetFieldValue");
         SetOutText(Value, master.GetFieldValue(Selector));
@@ -167,20 +196,20 @@ YARVEL_EXPORT void YARVEL_CALL YarvelGetFieldValue(TYarvelString** Value,
 YARVEL_EXPORT void YARVEL_CALL YarvelGetFirstSubModel(const TYarvelString* Make,
                                                       const TYarvelString* Year,
                                                       const TYarvelString* Model) {
-    GuardedVoid([&] { Master().GetFirstSubModel(Text(Make), Text(Year), Text(Model)); });
+    GuardedVoid(__func__, [&] { Master().GetFirstSubModel(Text(Make), Text(Year), Text(Model)); });
 }
 
 YARVEL_EXPORT void YARVEL_CALL YarvelGetNextSubModel(void) {
-    GuardedVoid([] { Master().GetNextSubModel(); });
+    GuardedVoid(__func__, [] { Master().GetNextSubModel(); });
 }
 
 // A walk ends on an error: a host looping until the end must stop.
 YARVEL_EXPORT TYarvelBool YARVEL_CALL YarvelGetEndOfModel(void) {
-    return Guarded<TYarvelBool>(1, [] { return Bool(Master().GetEndOfModel()); });
+    return Guarded<TYarvelBool>(__func__, 1, [] { return Bool(Master().GetEndOfModel()); });
 }
 
 YARVEL_EXPORT void YARVEL_CALL YarvelGetListOfMakes(TYarvelList* List) {
-    GuardedVoid([&] {
+    GuardedVoid(__func__, [&] {
         TYarvel& master = Master();
         master.Makes().GetListOfMakes(RequiredList(List, "YarvelGetListOfMakes"));
     });
@@ -188,7 +217,7 @@ YARVEL_EXPORT void YARVEL_CALL YarvelGetListOfMakes(TYarvelList* List) {
 
 YARVEL_EXPORT void YARVEL_CALL YarvelGetListOfModels(TYarvelList* List, const TAutoMake* AutoMake,
                                                      const TYarvelString* Year) {
-    GuardedVoid([&] {
+    GuardedVoid(__func__, [&] {
         TYarvel& master = Master();
         const TYarvelList& list = RequiredList(List, "YarvelGetListOfModels");
         master.GetListOfModels(list, Required(AutoMake, "AutoMake", "YarvelGetListOfModels"),
@@ -199,7 +228,7 @@ YARVEL_EXPORT void YARVEL_CALL YarvelGetListOfModels(TYarvelList* List, const TA
 YARVEL_EXPORT TYarvelBool YARVEL_CALL YarvelGetModelAlwaysRatesSame(
     const TYarvelString* Make, const TYarvelString* Year, const TYarvelString* Model,
     const TYarvelString* const* FieldNames, int32_t LastIndex) {
-    return Guarded<TYarvelBool>(0, [&] {
+    return Guarded<TYarvelBool>(__func__, 0, [&] {
         TYarvel& master = Master();
         std::vector<std::string> names;
         if (LastIndex >= 0) {
@@ -214,7 +243,7 @@ YARVEL_EXPORT TYarvelBool YARVEL_CALL YarvelGetModelAlwaysRatesSame(
 YARVEL_EXPORT void YARVEL_CALL YarvelGetModelVIN(TYarvelString** VIN, const TYarvelString* Make,
                                                  const TYarvelString* Year,
                                                  const TYarvelString* Model) {
-    GuardedVoid([&] {
+    GuardedVoid(__func__, [&] {
         TYarvel& master = Master();
         Required(VIN, "VIN", "YarvelGetModelVIN");
         SetOutText(VIN, master.GetModelVIN(Text(Make), Text(Year), Text(Model)));
@@ -222,54 +251,55 @@ YARVEL_EXPORT void YARVEL_CALL YarvelGetModelVIN(TYarvelString** VIN, const TYar
 }
 
 YARVEL_EXPORT TYarvelBool YARVEL_CALL YarvelGetRecordByVIN(TVinRecord* Record) {
-    return Guarded<TYarvelBool>(0, [&] {
+    return Guarded<TYarvelBool>(__func__, 0, [&] {
         TYarvel& master = Master();
         return Bool(master.GetRecordByVIN(Required(Record, "Record", "YarvelGetRecordByVIN")));
     });
 }
 
 YARVEL_EXPORT TYarvelBool YARVEL_CALL YarvelGetRecordByYMM(TVinRecord* Record) {
-    return Guarded<TYarvelBool>(0, [&] {
+    return Guarded<TYarvelBool>(__func__, 0, [&] {
         TYarvel& master = Master();
         return Bool(master.GetRecordByYMM(Required(Record, "Record", "YarvelGetRecordByYMM")));
     });
 }
 
 YARVEL_EXPORT void YARVEL_CALL YarvelSetSuppressMessages(TYarvelBool Value) {
-    GuardedVoid([&] { Master().SuppressMessages = Value != 0; });
+    GuardedVoid(__func__, [&] { Master().SuppressMessages = Value != 0; });
 }
 
 YARVEL_EXPORT TYarvelBool YARVEL_CALL YarvelGetRecordEffective(double Date) {
-    return Guarded<TYarvelBool>(0, [&] { return Bool(Master().GetRecordEffective(Date)); });
+    return Guarded<TYarvelBool>(__func__, 0,
+                                [&] { return Bool(Master().GetRecordEffective(Date)); });
 }
 
 YARVEL_EXPORT void YARVEL_CALL YarvelGetFirstVIN(const TYarvelString* VIN) {
-    GuardedVoid([&] { Master().GetFirstVIN(Text(VIN)); });
+    GuardedVoid(__func__, [&] { Master().GetFirstVIN(Text(VIN)); });
 }
 
 YARVEL_EXPORT TYarvelBool YARVEL_CALL YarvelGetEndOfVIN(void) {
-    return Guarded<TYarvelBool>(1, [] { return Bool(Master().GetEndOfVIN()); });
+    return Guarded<TYarvelBool>(__func__, 1, [] { return Bool(Master().GetEndOfVIN()); });
 }
 
 YARVEL_EXPORT void YARVEL_CALL YarvelGetNextVIN(void) {
-    GuardedVoid([] { Master().GetNextVIN(); });
+    GuardedVoid(__func__, [] { Master().GetNextVIN(); });
 }
 
 YARVEL_EXPORT TYarvelDifferenceSet YARVEL_CALL
 YarvelGetDifferenceFieldsVIN(const TYarvelString* VIN) {
     return Guarded<TYarvelDifferenceSet>(
-        0, [&] { return Master().GetDifferenceFieldsVIN(Text(VIN)); });
+        __func__, 0, [&] { return Master().GetDifferenceFieldsVIN(Text(VIN)); });
 }
 
 YARVEL_EXPORT void YARVEL_CALL YarvelLoadFromCurrentRecord(TVinRecord* Record) {
-    GuardedVoid([&] {
+    GuardedVoid(__func__, [&] {
         TYarvel& master = Master();
         master.LoadFromCurrentRecord(Required(Record, "Record", "YarvelLoadFromCurrentRecord"));
     });
 }
 
 YARVEL_EXPORT int32_t YARVEL_CALL YarvelGetMinVinSizePermitted(void) {
-    return Guarded<int32_t>(0, [] {
+    return Guarded<int32_t>(__func__, 0, [] {
         Master();
         return TYarvel::kMinVinSize;
     });

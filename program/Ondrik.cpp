@@ -11,6 +11,7 @@
 #include "Helpers.h"
 #include "OndrikData.h"
 #include "VehDets.h"
+#include "VehicleInfoLookup.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "Helpers.h"
 #include "TextHelpers.h"
+#include "platform/ErrorReports.h"
 #include "platform/Files.h"
 #include "platform/IniText.h"
 #include "platform/Paths.h"
@@ -59,12 +59,6 @@ void ShowPortalErrorQuietly(const std::string& message) noexcept {
     }
 }
 
-const char kEngineErrorPrefix[] = "YARVEL.DLL Error: ";
-
-bool IsEngineErrorReport(const std::string& text) {
-    return text.rfind("YARVEL.DLL Error", 0) == 0;
-}
-
 // Calls YarvelStart with the boxes it raises held back (the engine catches
 // whatever a box handler throws). Answers the message of the first error it
 // reported, empty when it started; a start that went well shows what it held.
@@ -75,14 +69,12 @@ std::string StartEngine() {
             held.push_back(box);
             return platform::DefaultAnswer(box);
         });
+    TEngineErrorWatch errors;
     g_entries.YarvelStart();
     platform::SetMessageBoxHandler(std::move(previous));
-    for (const platform::MessageBoxRequest& box : held) {
-        if (!IsEngineErrorReport(box.text)) continue;
-        const std::string cause = box.text.rfind(kEngineErrorPrefix, 0) == 0
-                                      ? box.text.substr(std::strlen(kEngineErrorPrefix))
-                                      : std::string();
-        return cause.empty() ? box.text : cause;
+    if (errors.Count() != 0) {
+        const std::string& cause = errors.Reports().front().Message;
+        return cause.empty() ? "Unknown error" : cause;
     }
     for (const platform::MessageBoxRequest& box : held) platform::ShowMessageBox(box);
     return {};
@@ -138,6 +130,13 @@ void BindYarvel(const std::string& folder) {
     }
 }
 
+void ReleaseUnstartedYarvel() noexcept {
+    try {
+        ReleaseLibrary();
+    } catch (...) {
+    }
+}
+
 void UnloadYarvel() noexcept {
     if (!g_library) return;
     try {
@@ -160,6 +159,10 @@ const std::string& YarvelLoadErrorDetail() {
 }
 
 const TYarvelEntryPoints& YarvelEntryPoints() {
+    return g_entries;
+}
+
+TYarvelEntryPoints& YarvelEntryPointsForTesting() {
     return g_entries;
 }
 
@@ -190,18 +193,13 @@ std::string TYarvelText::Str() const {
 
 // ---- Engine error reports ------------------------------------------------------------
 
-TEngineErrorWatch::TEngineErrorWatch() {
-    m_previous = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
-        if (IsEngineErrorReport(box.text)) ++m_count;
-        if (m_previous) return m_previous(box);
-        // What the platform does without a handler.
-        std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
-        return platform::DefaultAnswer(box);
-    });
-}
+TEngineErrorWatch::TEngineErrorWatch()
+    : m_observer(platform::AddErrorReportObserver([this](const platform::ErrorReport& report) {
+          m_reports.push_back({report.kind, report.message, report.operation});
+      })) {}
 
 TEngineErrorWatch::~TEngineErrorWatch() {
-    platform::SetMessageBoxHandler(std::move(m_previous));
+    platform::RemoveErrorReportObserver(m_observer);
 }
 
 // ---- Choice tables ---------------------------------------------------------------------
@@ -278,6 +276,7 @@ TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin) {
     // The first error ends the walk and the choice: a candidate left out may
     // be the very vehicle, and a damaged table must not keep a walk going round.
     while (errors.Count() == 0 && !y.YarvelGetEndOfVIN()) {
+        ++choices.Candidates;
         TVinRecordPtr candidate = NewVinRecord();
         ClearVinRecord(*candidate);
         // The vehicle taken from this choice keeps the lookup's date: a
@@ -324,6 +323,7 @@ TYmmChoices FillYMMChoices(const TVinRecord& record, const std::string& year,
     TEngineErrorWatch errors;
     y.YarvelGetFirstSubModel(makeArg.In(), yearArg.In(), modelArg.In());
     while (errors.Count() == 0 && !y.YarvelGetEndOfModel()) {
+        ++choices.SubModels;
         TFieldValues values = ReadFieldValues(y);
         const std::string& key = values[YV_FIELD_VIN];
         const bool inEffect = y.YarvelGetRecordEffective(date);
@@ -447,13 +447,20 @@ std::string EditedVin(const std::string& text) {
 }
 
 std::string ShortVinMessage() {
-    return "VIN must be at least " + std::to_string(Yarvel().YarvelGetMinVinSizePermitted()) +
+    return ShortVinMessage(Yarvel().YarvelGetMinVinSizePermitted());
+}
+
+std::string ShortVinMessage(int minVinLength) {
+    return "VIN must be at least " + std::to_string(minVinLength) +
            " characters in order for a lookup to occur";
 }
 
 std::string VinRefusal(const std::string& vin) {
-    if (static_cast<long long>(vin.size()) < Yarvel().YarvelGetMinVinSizePermitted())
-        return ShortVinMessage();
+    return VinRefusal(vin, Yarvel().YarvelGetMinVinSizePermitted());
+}
+
+std::string VinRefusal(const std::string& vin, int minVinLength) {
+    if (static_cast<long long>(vin.size()) < minVinLength) return ShortVinMessage(minVinLength);
     // A line break in a VIN would be written back into the output data file
     // as lines of its own.
     if (std::any_of(vin.begin(), vin.end(), [](char c) { return IsControlChar(c); }))

@@ -17,6 +17,7 @@
 #include "Exception.h"
 #include "VehDets.h"
 #include "VehicleChoice.h"
+#include "platform/ErrorReports.h"
 #include "platform/Services.h"
 #include "yarvel.h"
 
@@ -71,6 +72,11 @@ void LoadYarvel();
 // library that is already loaded is unloaded first.
 void BindYarvel(const std::string& folder);
 
+// Releases a library whose engine never started (a failed binding) without
+// calling YarvelStop, which would only report that no session began; clears
+// the table. Does nothing when no library is loaded.
+void ReleaseUnstartedYarvel() noexcept;
+
 // Calls YarvelStop (when bound), releases the library and clears the table.
 // Errors are shown in a message box as "YarvelPortal: " and the message and go
 // no further; the library counts as released afterwards in any case. Does
@@ -84,6 +90,9 @@ const std::string& YarvelLoadErrorDetail();
 
 // The table as it stands, entries possibly null.
 const TYarvelEntryPoints& YarvelEntryPoints();
+// For tests: the table itself, so that a test can put recording wrappers in
+// front of a bound engine's entries. The next binding or unloading resets it.
+TYarvelEntryPoints& YarvelEntryPointsForTesting();
 // The table of a loaded and completely bound library; throws EYarvelPortal
 // "YarvelPortal: Yarvel is not loaded" otherwise, so that no null entry is
 // ever called.
@@ -154,11 +163,20 @@ using TMakeList = TYarvelObjectList<TAutoMake, YarvelAutoMakeFree>;
 using TModelList = TYarvelObjectList<TModelID, YarvelModelIDFree>;
 
 // ---- Engine error reports --------------------------------------------------------
-// The engine never throws: it shows "YARVEL.DLL Error: ..." and answers a
-// default that may look like an answer. While a watch lives, every box goes
-// on to the handler that was installed before it, and the error reports
-// among them are counted, so that a caller can tell a failed call from an
-// empty result. Watches nest; the latest one installed must go first.
+// The engine never throws: every export that fails shows its error box and
+// answers a default that may look like an answer ("no more candidates").
+// Alongside the box it raises a typed report through the platform's error
+// channel (platform/ErrorReports.h); the program decides on those, never on
+// box texts, so the boxes stay the engine's own whoever shows them.
+struct TEngineErrorReport {
+    platform::ErrorKind Kind = platform::ErrorKind::Other;
+    std::string Message;  // the engine's message, without the box's prefix
+    std::string Export;   // the export that raised it, "YarvelGetFirstVIN"
+};
+
+// Records the engine's error reports for its lifetime, so that a caller can
+// tell a failed call from an empty result. Boxes go where they went before:
+// a watch only listens. Watches nest and may end in any order.
 class TEngineErrorWatch {
 public:
     TEngineErrorWatch();
@@ -166,12 +184,13 @@ public:
     TEngineErrorWatch(const TEngineErrorWatch&) = delete;
     TEngineErrorWatch& operator=(const TEngineErrorWatch&) = delete;
 
-    // Error reports seen since construction.
-    int Count() const { return m_count; }
+    // Error reports seen since construction, oldest first.
+    int Count() const { return static_cast<int>(m_reports.size()); }
+    const std::vector<TEngineErrorReport>& Reports() const { return m_reports; }
 
 private:
-    int m_count = 0;
-    platform::MessageBoxHandler m_previous;
+    std::vector<TEngineErrorReport> m_reports;
+    platform::ErrorObserverId m_observer;
 };
 
 // ---- Choice tables ----------------------------------------------------------------
@@ -195,12 +214,14 @@ struct TVinChoices {
     TChoiceTable Table;
     std::vector<TVinRecordPtr> Records;
     bool Failed = false;
+    int Candidates = 0;  // walked, in effect or not
 };
 // The sub-models in effect, one row and one VIN pattern each; Failed as above.
 struct TYmmChoices {
     TChoiceTable Table;
     std::vector<std::string> Patterns;
     bool Failed = false;
+    int SubModels = 0;  // walked, in effect or not
 };
 
 // Walks the engine's candidates of the VIN. A candidate is listed when it is
@@ -255,14 +276,17 @@ TVinSearchOutcome SearchByVIN(TVinRecord& record, const std::string& vin, double
                               TVehicleChooser& chooser);
 // A VIN as the window's edit holds it: blanks trimmed, upper case.
 std::string EditedVin(const std::string& text);
-// The box a VIN too short for a lookup gets, with the engine's minimum.
+// The box a VIN too short for a lookup gets, with the engine's minimum
+// (asked of the engine when not given).
 std::string ShortVinMessage();
+std::string ShortVinMessage(int minVinLength);
 // The longest VIN there is.
 inline constexpr size_t kMaxVinLength = 17;
 // Why the VIN (as edited) cannot be looked up, as its box says it: shorter
 // than the engine's minimum (ShortVinMessage), holding a control character,
 // longer than kMaxVinLength. Empty when it can be.
 std::string VinRefusal(const std::string& vin);
+std::string VinRefusal(const std::string& vin, int minVinLength);
 
 // The choice among the VIN's candidates: with one row that candidate is
 // taken without asking, with two or more the chooser is asked. A vehicle

@@ -28,7 +28,6 @@
 #include "DateUtils.h"
 #include "Helpers.h"
 #include "ModalRun.h"
-#include "Ondrik.h"
 #include "OndrikAbout.h"
 #include "OndrikData.h"
 #include "OndrikPrint.h"
@@ -230,13 +229,8 @@ struct TfrmOndrik::TLists {
     TModelList models;
 };
 
-TfrmOndrik::TfrmOndrik(QWidget* owner, TVehicleInfoLookup& lookupObject, bool startedWithParameters,
-                       TVinRecord& record)
-    : QDialog(owner),
-      m_record(record),
-      m_lookupObject(lookupObject),
-      m_startedWithParameters(startedWithParameters),
-      m_lists(std::make_unique<TLists>()) {
+TfrmOndrik::TfrmOndrik(QWidget* owner, const TLookupWindowHost& host, TVinRecord& record)
+    : QDialog(owner), m_record(record), m_host(host), m_lists(std::make_unique<TLists>()) {
     setObjectName("frmOndrik");
     setWindowTitle(ToQString(std::string(kMakerName) + " Ondrik"));
     setFont(LayoutFont(8));
@@ -249,7 +243,7 @@ TfrmOndrik::TfrmOndrik(QWidget* owner, TVehicleInfoLookup& lookupObject, bool st
     BuildControls();
     BuildMenu();
 
-    if (!m_startedWithParameters) {
+    if (!HostMode()) {
         // Standalone: no cancel; print and close move one place right.
         const QPoint closePlace = btnClose->pos();
         btnClose->move(btnCancel->pos());
@@ -258,9 +252,9 @@ TfrmOndrik::TfrmOndrik(QWidget* owner, TVehicleInfoLookup& lookupObject, bool st
     }
     m_resultShown = false;
     m_startEffectiveDate = m_record.EffectiveDate;
-    m_printoutFontSize = ReadPrintoutFontSize(m_lookupObject.AppInfo().AppPath());
+    m_printoutFontSize = ReadPrintoutFontSize(m_host.ProgramFolder());
     txtEffective->setDate(QDate::currentDate());
-    if (m_startedWithParameters) {
+    if (HostMode()) {
         // The date is compared, not its text, so that the rule holds in
         // every short date format (year-first ones included).
         const std::optional<TDateParts> start = DecodeDate(m_startEffectiveDate);
@@ -775,11 +769,11 @@ void TfrmOndrik::btnPrintClick() {
 }
 
 void TfrmOndrik::PrintoutFontSize1Click() {
-    AskPrintoutFontSize(m_lookupObject.AppInfo().AppPath(), m_printoutFontSize);
+    AskPrintoutFontSize(m_host.ProgramFolder(), m_printoutFontSize);
 }
 
 void TfrmOndrik::btnCloseClick() {
-    if (m_startedWithParameters) {
+    if (HostMode()) {
         if (m_resultShown) {
             accept();
             return;
@@ -806,5 +800,5 @@ void TfrmOndrik::mnuWebUpdateClick() {
 }
 
 void TfrmOndrik::mnuAboutClick() {
-    ShowOndrikAbout(this, m_lookupObject.AppInfo().AppPath(), m_lookupObject.VersionNumber());
+    ShowOndrikAbout(this, m_host.ProgramFolder(), m_host.VersionNumber());
 }

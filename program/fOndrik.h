@@ -7,7 +7,7 @@
 // afterwards. LookupVIN(true) is the silent search of a window never shown;
 // the lookup object runs the same search (SearchByVIN) without a window.
 //
-// The record and the lookup object are borrowed and must outlive the
+// The record and the host (TLookupWindowHost) are borrowed and must outlive the
 // window. Every event handler runs inside the windows' one guard
 // (SlotGuard.h), which shows whatever it raises in the program's error box;
 // nothing leaves a Qt slot. Geometry is
@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "LookupWindowHost.h"
 #include "YarvelPortal.h"
 #include "yarvel.h"
 
@@ -31,7 +32,6 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class QWidget;
-class TVehicleInfoLookup;
 
 // The window colour and the active tab's background.
 inline constexpr int kWindowColour[3] = {214, 223, 247};
@@ -41,12 +41,12 @@ class TfrmOndrik : public QDialog {
     Q_OBJECT
 
 public:
-    // Builds the window for the record: host mode keeps "&Cancel", standalone
+    // Builds the window for the record: host mode (the host's
+    // StartedWithParameters) keeps "&Cancel", standalone
     // mode moves "&Print" and "&Close" into the places of "&Close" and
     // "&Cancel". Fills the year and make lists from the engine, so the engine
     // must be loaded; its errors (EYarvelPortal) propagate.
-    TfrmOndrik(QWidget* owner, TVehicleInfoLookup& lookupObject, bool startedWithParameters,
-               TVinRecord& record);
+    TfrmOndrik(QWidget* owner, const TLookupWindowHost& host, TVinRecord& record);
     ~TfrmOndrik() override;
 
     // Shows the window modally through ExecModal (headless: its caption on
@@ -100,8 +100,9 @@ private:
     TModelID* SelectedModel() const;
 
     TVinRecord& m_record;
-    TVehicleInfoLookup& m_lookupObject;
-    bool m_startedWithParameters;
+    const TLookupWindowHost& m_host;
+    // Host mode, as the host tells it.
+    bool HostMode() const { return m_host.StartedWithParameters(); }
     bool m_updating = false;
     bool m_vinMode = false;
     bool m_resultShown = false;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "DateUtils.h"
 #include "Helpers.h"
+#include "LookupSession.h"
 #include "OndrikData.h"
 #include "TextHelpers.h"
 #include "VehDets.h"
@@ -255,15 +257,13 @@ std::string Cell(const std::string& ansi) {
 
 // ---- Engine messages ----------------------------------------------------------
 
-// The engine reports its failures in message boxes and then answers defaults
-// that look like "nothing found". Boxes are still written to stderr as without
-// a handler, but an error report turns the outcome into an error. While the
-// engine starts they are held back: a start that fails is reported once.
-// Within one lookup a box is written once: the program's procedures take
-// several steps over the same records (the silent load, then the candidate
-// walk), and each step that meets a damaged record or index page raises the
-// same report again.
-int g_engineErrors = 0;
+// The engine's boxes are written to stderr as without a handler; whether a
+// lookup met an error the session tells, not the boxes. While the engine
+// starts they are held back: a start that fails is reported once. Within one
+// lookup a box is written once: the lookup takes several steps over the
+// same records (the engine's own load, then the candidate walk), and each
+// step that meets a damaged record or index page raises the same report
+// again.
 bool g_holdBoxes = false;
 std::vector<std::string> g_heldBoxes;
 std::set<std::string> g_boxesOfThisLookup;
@@ -274,7 +274,6 @@ int StderrBox(const platform::MessageBoxRequest& request) {
         g_heldBoxes.push_back(line);
     else if (g_boxesOfThisLookup.insert(line).second)
         std::fprintf(stderr, "%s\n", platform::AnsiToUtf8(line).c_str());
-    if (request.text.rfind("YARVEL.DLL Error", 0) == 0) ++g_engineErrors;
     return platform::DefaultAnswer(request);
 }
 
@@ -350,157 +349,61 @@ private:
     std::string m_path;
 };
 
-// Keeps the engine loaded for the tool's run.
-// Started reports whether the engine's session began; when it did not, Failure
-// holds the engine's own first report.
-struct TEngineSession {
-    TEngineSession() {
-        const int errorsBefore = g_engineErrors;
-        g_holdBoxes = true;
-        g_heldBoxes.clear();
-        try {
-            LoadYarvel();
-            Yarvel().YarvelSetSuppressMessages(1);
-            // The engine answers 0 here only when its session did not start.
-            Started = Yarvel().YarvelGetMinVinSizePermitted() > 0 && g_engineErrors == errorsBefore;
-        } catch (const EYarvelStart& e) {
-            // The binding held the engine's report back and released it.
-            g_heldBoxes.assign(1, e.Cause());
-        } catch (...) {
-            g_holdBoxes = false;
-            // A binding that failed part-way leaves the library loaded.
-            UnloadYarvel();
-            throw;
+// The lookup session of the tool's run, its boxes held back while the engine
+// starts, and the engine's informational boxes off for the run. Null when the
+// engine did not start; Failure then holds the engine's own report, on one
+// line (its message may hold line breaks).
+std::unique_ptr<TLookupSession> StartSession(std::string& failure) {
+    g_holdBoxes = true;
+    g_heldBoxes.clear();
+    std::unique_ptr<TLookupSession> session;
+    try {
+        session = std::make_unique<TLookupSession>();
+        session->SuppressMessages(true);
+    } catch (const EYarvelStart& e) {
+        for (const char c : e.Cause()) {
+            if (c != '\r' && c != '\n')
+                failure += c;
+            else if (!failure.empty() && failure.back() != ' ')
+                failure += ' ';
         }
+    } catch (...) {
         g_holdBoxes = false;
-        if (Started) {
-            for (const std::string& line : g_heldBoxes)
-                std::fprintf(stderr, "%s\n", platform::AnsiToUtf8(line).c_str());
-        } else if (!g_heldBoxes.empty()) {
-            // One line: the engine's message may hold line breaks.
-            for (const char c : g_heldBoxes.front()) {
-                if (c != '\r' && c != '\n')
-                    Failure += c;
-                else if (!Failure.empty() && Failure.back() != ' ')
-                    Failure += ' ';
-            }
-        }
-        g_heldBoxes.clear();
+        throw;
     }
-    bool Started = false;
-    std::string Failure;
-    ~TEngineSession() {
-        // Stopping an engine that never started only repeats that it did not.
-        g_holdBoxes = !Started;
-        UnloadYarvel();
-        g_holdBoxes = false;
-        g_heldBoxes.clear();
+    g_holdBoxes = false;
+    if (session) {
+        for (const std::string& line : g_heldBoxes)
+            std::fprintf(stderr, "%s\n", platform::AnsiToUtf8(line).c_str());
     }
-    TEngineSession(const TEngineSession&) = delete;
-    TEngineSession& operator=(const TEngineSession&) = delete;
-};
+    g_heldBoxes.clear();
+    return session;
+}
 
 // ---- Lookups --------------------------------------------------------------------
 
-enum class TOutcome { Found, Several, NotFound, Invalid, Error };
-
-const char* OutcomeWord(TOutcome outcome) {
+int ExitStatus(TLookupOutcome outcome) {
     switch (outcome) {
-        case TOutcome::Found:
-            return "found";
-        case TOutcome::Several:
-            return "several";
-        case TOutcome::NotFound:
-            return "not_found";
-        case TOutcome::Invalid:
-            return "invalid";
-        case TOutcome::Error:
-            return "error";
-    }
-    return "error";
-}
-
-int ExitStatus(TOutcome outcome) {
-    switch (outcome) {
-        case TOutcome::Found:
+        case TLookupOutcome::Found:
             return kExitFound;
-        case TOutcome::Several:
+        case TLookupOutcome::Several:
             return kExitSeveral;
-        case TOutcome::NotFound:
-        case TOutcome::Invalid:
+        case TLookupOutcome::NotFound:
+        case TLookupOutcome::Invalid:
             return kExitNotFound;
-        case TOutcome::Error:
+        case TLookupOutcome::Error:
             return kExitError;
     }
     return kExitError;
 }
 
-// The tool's chooser: nobody is asked. It keeps the choice the program's
-// dialog would show and answers the row given in advance, or cancel.
-class TPrintingChooser : public TVehicleChooser {
-public:
-    explicit TPrintingChooser(int answer = -1) : m_answer(answer) {}
-    int Choose(const TChoiceTable& table) override {
-        Asked = table;
-        return m_answer;
-    }
-    std::optional<TChoiceTable> Asked;
-
-private:
-    int m_answer;
-};
-
-struct TResult {
-    TOutcome Outcome = TOutcome::NotFound;
-    std::string Message;
-    TVinRecordPtr Record;  // found
-    // Several: the choice as the program's dialog shows it, and the vehicle
-    // each of its rows gives (null where that lookup found none).
-    TChoiceTable Choice;
-    std::vector<TVinRecordPtr> Choices;
-};
-
-// One run of the program's lookup on a fresh record with the chooser.
-using TLookup = std::function<bool(TVinRecord&, TVehicleChooser&)>;
-
-// Runs the lookup; when it asks for a choice, runs it again for each row so
-// that every row's vehicle is the one the program would take for it.
-TResult Decide(const TLookup& lookup, const std::string& notFound) {
-    TResult result;
-    TPrintingChooser chooser;
-    TVinRecordPtr record = NewVinRecord();
-    const bool found = lookup(*record, chooser);
-    if (chooser.Asked) {
-        result.Outcome = TOutcome::Several;
-        result.Choice = std::move(*chooser.Asked);
-        for (size_t row = 0; row < result.Choice.Rows.size(); ++row) {
-            TPrintingChooser pick(static_cast<int>(row));
-            TVinRecordPtr taken = NewVinRecord();
-            result.Choices.push_back(lookup(*taken, pick) ? std::move(taken) : nullptr);
-        }
-    } else if (found) {
-        result.Outcome = TOutcome::Found;
-        result.Record = std::move(record);
-    } else {
-        result.Message = notFound;
-    }
+// The program's VIN search, with every row of a choice handed back.
+TLookupResult LookupVin(TLookupSession& session, const std::string& vinText, double date) {
+    TLookupResult result = session.LookupVin(vinText, date);
+    if (result.Outcome == TLookupOutcome::NotFound)
+        result.Message = "No vehicle found for VIN " + EditedVin(vinText) + " on " +
+                         FormatDateText(date, platform::ShortDateFormat());
     return result;
-}
-
-// The program's VIN search, as its lookup window runs it.
-TResult LookupVin(const std::string& vinText, double date) {
-    TResult result;
-    const std::string vin = EditedVin(vinText);
-    if (std::string refusal = VinRefusal(vin); !refusal.empty()) {
-        result.Outcome = TOutcome::Invalid;
-        result.Message = std::move(refusal);
-        return result;
-    }
-    const TLookup lookup = [&](TVinRecord& record, TVehicleChooser& chooser) {
-        return SearchByVIN(record, vin, date, chooser) == TVinSearchOutcome::Found;
-    };
-    return Decide(lookup, "No vehicle found for VIN " + vin + " on " +
-                              FormatDateText(date, platform::ShortDateFormat()));
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -515,10 +418,10 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 // The program's year, make and model search, on the make and model of the
 // engine's lists that the names given match.
-TResult LookupYmm(const std::string& yearText, const std::string& makeText,
-                  const std::string& modelText, double date) {
+TLookupResult LookupYmm(TLookupSession& session, const std::string& yearText,
+                        const std::string& makeText, const std::string& modelText, double date) {
     const TYarvelEntryPoints& y = Yarvel();
-    TResult result;
+    TLookupResult result;
     const std::string year = std::to_string(StrToIntTrimmed(yearText));
 
     TMakeList makes;
@@ -554,35 +457,36 @@ TResult LookupYmm(const std::string& yearText, const std::string& makeText,
         return result;
     }
 
-    const std::string makeAbbreviation = RecordText(make->Abbr);
-    const std::string modelName = RecordText(model->Name);
-    const TLookup lookup = [&](TVinRecord& record, TVehicleChooser& chooser) {
-        ClearVinRecord(record);
-        record.EffectiveDate = date;
-        return LookupByYMM(record, model, year, makeAbbreviation, modelName, chooser);
-    };
-    return Decide(lookup, "No vehicle description of " + year + " " + RecordText(make->Make) + " " +
-                              platform::TrimBlanks(modelName) + " in effect on " +
-                              FormatDateText(date, platform::ShortDateFormat()));
+    result = session.LookupYmm(model, year, RecordText(make->Abbr), RecordText(model->Name), date);
+    if (result.Outcome == TLookupOutcome::NotFound)
+        result.Message = "No vehicle description of " + year + " " + RecordText(make->Make) + " " +
+                         platform::TrimBlanks(RecordText(model->Name)) + " in effect on " +
+                         FormatDateText(date, platform::ShortDateFormat());
+    return result;
 }
 
-// Runs one lookup; engine error reports make it an error whatever it answered.
+// Runs one lookup; an engine error reported anywhere in it (the make and
+// model lists included) makes it an error whatever it answered.
 template <typename F>
-TResult Guarded(F&& lookup) {
-    const int errorsBefore = g_engineErrors;
+TLookupResult Guarded(F&& lookup) {
+    TEngineErrorWatch errors;
     g_boxesOfThisLookup.clear();
-    TResult result;
+    TLookupResult result;
     try {
         result = lookup();
     } catch (const Exception& e) {
-        result = TResult{};
-        result.Outcome = TOutcome::Error;
+        result = TLookupResult{};
+        result.Outcome = TLookupOutcome::Error;
         result.Message = e.Message();
     }
-    if (g_engineErrors != errorsBefore && result.Outcome != TOutcome::Error) {
-        result = TResult{};
-        result.Outcome = TOutcome::Error;
-        result.Message = "the engine reported an error (see above)";
+    if (errors.Count() != 0) {
+        const bool thrown = result.Outcome == TLookupOutcome::Error && result.Errors.empty();
+        if (!thrown) {
+            result = TLookupResult{};
+            result.Outcome = TLookupOutcome::Error;
+            result.Message = "the engine reported an error (see above)";
+            result.Errors = errors.Reports();
+        }
     }
     g_boxesOfThisLookup.clear();
     return result;
@@ -597,23 +501,23 @@ std::string JsonList(const std::vector<std::string>& texts) {
 }
 
 // The date as given on a batch line that could not be read, else yyyy-mm-dd.
-std::string JsonResult(const TResult& r, const std::string& queryJson,
+std::string JsonResult(const TLookupResult& r, const std::string& queryJson,
                        const std::string& dateText) {
-    std::string out = "{\"result\":" + JsonString(OutcomeWord(r.Outcome)) + ",\"query\":{" +
+    std::string out = "{\"result\":" + JsonString(LookupOutcomeWord(r.Outcome)) + ",\"query\":{" +
                       queryJson + ",\"date\":" + JsonString(dateText) + "}";
-    if (r.Outcome == TOutcome::Found) {
+    if (r.Outcome == TLookupOutcome::Found) {
         out +=
-            ",\"properties\":" + JsonProperties(GetVehicleProperties(*r.Record, true, "=", true));
-    } else if (r.Outcome == TOutcome::Several) {
+            ",\"properties\":" + JsonProperties(GetVehicleProperties(*r.Vehicle, true, "=", true));
+    } else if (r.Outcome == TLookupOutcome::Several) {
         out += ",\"caption\":" + JsonString(r.Choice.Caption) +
                ",\"columns\":" + JsonList(r.Choice.Titles) +
                ",\"choiceRows\":" + std::to_string(r.Choice.Rows.size()) + ",\"candidates\":[";
         for (size_t c = 0; c < r.Choice.Rows.size(); ++c) {
             out += (c ? ",{" : "{") + std::string("\"values\":") + JsonList(r.Choice.Rows[c]);
             // What the output data file would hold with this row chosen.
-            if (c < r.Choices.size() && r.Choices[c])
+            if (c < r.Vehicles.size() && r.Vehicles[c])
                 out += ",\"properties\":" +
-                       JsonProperties(GetVehicleProperties(*r.Choices[c], true, "=", true));
+                       JsonProperties(GetVehicleProperties(*r.Vehicles[c], true, "=", true));
             out += "}";
         }
         out += "]";
@@ -622,24 +526,24 @@ std::string JsonResult(const TResult& r, const std::string& queryJson,
     return out + "}";
 }
 
-void PrintText(const TResult& r) {
+void PrintText(const TLookupResult& r) {
     switch (r.Outcome) {
-        case TOutcome::Found: {
+        case TLookupOutcome::Found: {
             // Exactly the output data file's lines, with the terminal's line ends.
-            std::string text = VehiclePropertiesText(*r.Record);
+            std::string text = VehiclePropertiesText(*r.Vehicle);
             std::erase(text, '\r');
             std::fputs(Utf8(text).c_str(), stdout);
             break;
         }
-        case TOutcome::Several:
+        case TLookupOutcome::Several:
             // What the program's choice dialog shows (and writes when headless).
             std::printf("%s\n", Utf8(ChoiceText(r.Choice)).c_str());
             break;
-        case TOutcome::NotFound:
-        case TOutcome::Invalid:
+        case TLookupOutcome::NotFound:
+        case TLookupOutcome::Invalid:
             std::printf("%s\n", Utf8(r.Message).c_str());
             break;
-        case TOutcome::Error:
+        case TLookupOutcome::Error:
             std::fprintf(stderr, "yarvel-lookup: %s\n", Utf8(r.Message).c_str());
     }
 }
@@ -650,12 +554,13 @@ std::string JoinCells(const std::vector<std::string>& cells, const char* separat
     return out;
 }
 
-std::string BatchTextLine(const std::string& vin, const std::string& dateText, const TResult& r) {
-    std::string line = Cell(vin) + "\t" + Cell(dateText) + "\t" + OutcomeWord(r.Outcome);
-    if (r.Outcome == TOutcome::Found) {
-        for (const auto& property : GetVehicleProperties(*r.Record, true, "=", true))
+std::string BatchTextLine(const std::string& vin, const std::string& dateText,
+                          const TLookupResult& r) {
+    std::string line = Cell(vin) + "\t" + Cell(dateText) + "\t" + LookupOutcomeWord(r.Outcome);
+    if (r.Outcome == TLookupOutcome::Found) {
+        for (const auto& property : GetVehicleProperties(*r.Vehicle, true, "=", true))
             line += "\t" + Cell(property);
-    } else if (r.Outcome == TOutcome::Several) {
+    } else if (r.Outcome == TLookupOutcome::Several) {
         // The columns in which the descriptions differ, then each row's values.
         line += "\t" + std::to_string(r.Choice.Rows.size()) + " descriptions differing in " +
                 JoinCells(r.Choice.Titles, ", ") + ":";
@@ -667,7 +572,7 @@ std::string BatchTextLine(const std::string& vin, const std::string& dateText, c
     return line;
 }
 
-int RunBatch(const TOptions& options) {
+int RunBatch(TLookupSession& session, const TOptions& options) {
     std::ifstream in(*options.BatchFile, std::ios::binary);
     if (!in || platform::DirectoryExists(*options.BatchFile)) {
         ReportError(options.Json, "cannot read " + *options.BatchFile);
@@ -689,14 +594,14 @@ int RunBatch(const TOptions& options) {
             dateText = platform::TrimBlanks(dateText.substr(1));
         const std::optional<double> date =
             dateText.empty() ? std::optional<double>(NowDayCount()) : ReadDate(dateText);
-        TResult result;
+        TLookupResult result;
         if (!date) {
-            result.Outcome = TOutcome::Error;
+            result.Outcome = TLookupOutcome::Error;
             result.Message = "not a date: " + platform::Utf8ToAnsi(dateText);
         } else {
-            result = Guarded([&] { return LookupVin(vin, *date); });
+            result = Guarded([&] { return LookupVin(session, vin, *date); });
         }
-        if (result.Outcome == TOutcome::Error) status = kExitError;
+        if (result.Outcome == TLookupOutcome::Error) status = kExitError;
         // An unreadable date is shown as it was given, never as today's.
         const std::string shownDate = date ? IsoDate(*date) : platform::Utf8ToAnsi(dateText);
         // Written whole: a NUL read from the file must not cut the line.
@@ -721,33 +626,33 @@ int Run(const TOptions& options) {
     std::optional<TPrivateWindowsDir> windowsDir;
     if (options.DataDir) windowsDir.emplace(*options.DataDir);
 
-    TEngineSession engine;
-    if (!engine.Started) {
-        ReportError(
-            options.Json,
-            "the engine did not start" +
-                (engine.Failure.empty() ? "" : ": " + platform::AnsiToUtf8(engine.Failure)));
+    std::string failure;
+    const std::unique_ptr<TLookupSession> session = StartSession(failure);
+    if (!session) {
+        ReportError(options.Json,
+                    "the engine did not start" +
+                        (failure.empty() ? "" : ": " + platform::AnsiToUtf8(failure)));
         return kExitError;
     }
-    if (options.BatchFile) return RunBatch(options);
+    if (options.BatchFile) return RunBatch(*session, options);
 
-    TResult result;
+    TLookupResult result;
     std::string queryJson;
     if (options.Year) {
         const std::string make = platform::Utf8ToAnsi(*options.Make);
         const std::string model = platform::Utf8ToAnsi(*options.Model);
-        result = Guarded([&] { return LookupYmm(*options.Year, make, model, *date); });
+        result = Guarded([&] { return LookupYmm(*session, *options.Year, make, model, *date); });
         queryJson = "\"year\":" + JsonString(platform::TrimBlanks(*options.Year)) +
                     ",\"make\":" + JsonString(make) + ",\"model\":" + JsonString(model);
     } else {
         const std::string vin =
             UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
-        result = Guarded([&] { return LookupVin(vin, *date); });
+        result = Guarded([&] { return LookupVin(*session, vin, *date); });
         queryJson = "\"vin\":" + JsonString(vin);
     }
     if (options.Json) {
         std::printf("%s\n", JsonResult(result, queryJson, IsoDate(*date)).c_str());
-        if (result.Outcome == TOutcome::Error)
+        if (result.Outcome == TLookupOutcome::Error)
             std::fprintf(stderr, "yarvel-lookup: %s\n", Utf8(result.Message).c_str());
     } else {
         PrintText(result);

@@ -17,6 +17,10 @@
  *    platform library's box service) and returns its fixed default, given
  *    beside each prototype. YarvelSetSuppressMessages(1) silences only the
  *    engine's own "VIN Not Found" and "Yarvel Table" boxes, never the report.
+ *    Just before the box, the same error goes as a typed report (its kind,
+ *    the message without the box's prefix, the export's name) to the
+ *    observers of the platform library's error channel, which is how a
+ *    caller learns of it; the box's text is for people.
  *
  *  - Texts are TYarvelString: immutable, length-counted, reference-counted
  *    8-bit strings (Windows-1252 bytes) allocated with malloc, so either side

@@ -2,8 +2,10 @@
 // failed starts, and message suppression.
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "YarvelTestSupport.h"
+#include "platform/ErrorReports.h"
 
 namespace yarvel_test {
 namespace {
@@ -305,6 +307,121 @@ TEST_F(SessionTest, MissingArgumentsAreReportedNotFollowed) {
         EXPECT_EQ(BoxTexts(),
                   std::vector<std::string>{std::string("YARVEL.DLL Error: ") + c.message});
     }
+}
+
+}  // namespace
+}  // namespace yarvel_test
+
+namespace yarvel_test {
+namespace {
+
+// What the program decides on: every error box comes with one typed report,
+// raised first, whose message is the box's text after its prefix and whose
+// operation is the export that failed.
+class ErrorReportTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        m_observer = platform::AddErrorReportObserver([this](const platform::ErrorReport& report) {
+            m_reports.push_back(report);
+            m_boxesBeforeReport.push_back(Boxes().size());
+        });
+    }
+    void TearDown() override {
+        platform::RemoveErrorReportObserver(m_observer);
+        SessionTest::TearDown();
+    }
+    // A master whose one record holds a symbol that is no number.
+    void StartDefault() {
+        TFixtureData fixture = DefaultFixture();
+        fixture.master = {Row({}), Row({{"VIN", "BADSYM01&5"}, {"TWODIGVSR", "1A"}})};
+        ASSERT_TRUE(StartWith(fixture));
+    }
+    std::vector<platform::ErrorReport> m_reports;
+    std::vector<size_t> m_boxesBeforeReport;
+    platform::ErrorObserverId m_observer = 0;
+};
+
+TEST_F(ErrorReportTest, EveryErrorBoxHasItsTypedReport) {
+    using platform::ErrorKind;
+    struct TCase {
+        const char* name;
+        std::function<void()> call;
+        ErrorKind kind;
+        const char* operation;
+        const char* message;  // empty: only the box's text is compared
+    };
+    const TCase cases[] = {
+        {"not started", [&] { e->GetEarliestSymbolYearAvailable(); }, ErrorKind::NotStarted,
+         "YarvelGetEarliestSymbolYearAvailable", "Not valid without Yarvel support started."},
+        {"stop without a session", [&] { e->Stop(); }, ErrorKind::NotStarted, "YarvelStop", ""},
+        {"argument missing",
+         [&] {
+             StartDefault();
+             e->GetRecordByVIN(nullptr);
+         },
+         ErrorKind::Argument, "YarvelGetRecordByVIN",
+         "Record not specified on YarvelGetRecordByVIN"},
+        {"stored value no number",
+         [&] {
+             StartDefault();
+             TRecord record;
+             record->EffectiveDate = DayCount(2006, 6, 1);
+             record->VIN = Replaced(record->VIN, "BADSYM01X5");
+             e->GetRecordByVIN(record.p());
+         },
+         ErrorKind::Conversion, "YarvelGetRecordByVIN", "'1A' is not a valid integer value"},
+        {"table unreadable at start",
+         [&] {
+             TFixtureData fixture = DefaultFixture();
+             fixture.master = {Row({})};
+             ASSERT_TRUE(BuildTables(DataFolder(), fixture));
+             std::filesystem::remove(DataFolder() + "Yarvel.cdx");
+             Folder().Write("data/Yarvel.dbf", "this is not a table");
+             WriteHostIni(Folder().WindowsDir(), DataFolder());
+             e->Start();
+         },
+         ErrorKind::Data, "YarvelStart", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        e->Stop();
+        ClearBoxes();
+        m_reports.clear();
+        m_boxesBeforeReport.clear();
+        c.call();
+        ASSERT_EQ(m_reports.size(), 1u);
+        ASSERT_EQ(Boxes().size(), 1u);
+        const platform::ErrorReport& report = m_reports[0];
+        EXPECT_EQ(report.kind, c.kind) << platform::ErrorKindName(report.kind);
+        EXPECT_EQ(report.operation, c.operation);
+        EXPECT_EQ(report.source, "Yarvel");
+        if (*c.message) {
+            EXPECT_EQ(report.message, c.message);
+        }
+        EXPECT_EQ(Boxes()[0].request.text, "YARVEL.DLL Error: " + report.message);
+        EXPECT_EQ(m_boxesBeforeReport[0], 0u) << "the report comes before the box";
+    }
+}
+
+TEST_F(ErrorReportTest, ObserversComeAndGoInAnyOrderAndAThrowingOneIsSkipped) {
+    int first = 0, second = 0;
+    const auto a = platform::AddErrorReportObserver([&](const platform::ErrorReport&) { ++first; });
+    const auto thrower = platform::AddErrorReportObserver(
+        [](const platform::ErrorReport&) { throw std::runtime_error("observer"); });
+    const auto b =
+        platform::AddErrorReportObserver([&](const platform::ErrorReport&) { ++second; });
+    e->GetEarliestSymbolYearAvailable();
+    platform::RemoveErrorReportObserver(a);
+    e->GetEarliestSymbolYearAvailable();
+    platform::RemoveErrorReportObserver(thrower);
+    platform::RemoveErrorReportObserver(b);
+    platform::RemoveErrorReportObserver(b);  // twice is harmless
+    e->GetEarliestSymbolYearAvailable();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(m_reports.size(), 3u);
+    EXPECT_EQ(Boxes().size(), 3u);
 }
 
 }  // namespace

@@ -26,10 +26,10 @@
 
 #include "AppInfo.h"
 #include "DateUtils.h"
-#include "Ondrik.h"
 #include "ProductInfo.h"
 #include "QtText.h"
 #include "VehDets.h"
+#include "VehicleInfoLookup.h"
 #include "WindowTextsFit.h"
 #include "YarvelPortal.h"
 #include "YarvelTestSupport.h"
@@ -135,7 +135,7 @@ protected:
 
     TfrmOndrik& Open(bool host) {
         m_lookup->SetStartedWithParameters(host);
-        m_window = std::make_unique<TfrmOndrik>(nullptr, *m_lookup, host, *m_record);
+        m_window = std::make_unique<TfrmOndrik>(nullptr, *m_lookup, *m_record);
         m_window->show();
         return *m_window;
     }
@@ -838,7 +838,8 @@ TEST_P(SilentSearchTest, WithoutTheWindowAsWithIt) {
         m_services.ClearRecords();
         if (c.choice != -2) AnswerChoice(c.choice);
         if (inWindow) {
-            TfrmOndrik window(nullptr, *m_lookup, true, *record);
+            m_lookup->SetStartedWithParameters(true);
+            TfrmOndrik window(nullptr, *m_lookup, *record);
             window.LookupVIN(true);
         } else {
             EXPECT_TRUE(m_lookup->RunLookup(*record, true));

@@ -1,0 +1,223 @@
+#include "LookupSession.h"
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "DateUtils.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// Switches the engine's own boxes off for the object's lifetime, also when
+// the lookup raises.
+class TSuppressed {
+public:
+    explicit TSuppressed(TLookupSession& session) : m_session(session) {
+        m_session.SuppressMessages(true);
+    }
+    ~TSuppressed() {
+        try {
+            m_session.SuppressMessages(false);
+        } catch (...) {
+        }
+    }
+    TSuppressed(const TSuppressed&) = delete;
+    TSuppressed& operator=(const TSuppressed&) = delete;
+
+private:
+    TLookupSession& m_session;
+};
+
+// The engine's load of the record's VIN: found means loaded without error.
+bool LoadByVIN(TVinRecord& record) {
+    TEngineErrorWatch errors;
+    const bool loaded = Yarvel().YarvelGetRecordByVIN(&record) != 0;
+    return loaded && errors.Count() == 0;
+}
+
+// An error anywhere in the lookup is its outcome.
+void SettleErrors(TLookupResult& result, const TEngineErrorWatch& errors) {
+    if (errors.Count() == 0) return;
+    result.Outcome = TLookupOutcome::Error;
+    result.Message = errors.Reports().front().Message;
+    result.Errors = errors.Reports();
+    result.Vehicle.reset();
+    result.Vehicles.clear();
+    result.Choice = TChoiceTable{};
+}
+
+}  // namespace
+
+const char* LookupOutcomeWord(TLookupOutcome outcome) {
+    switch (outcome) {
+        case TLookupOutcome::Found:
+            return "found";
+        case TLookupOutcome::Several:
+            return "several";
+        case TLookupOutcome::NotFound:
+            return "not_found";
+        case TLookupOutcome::Invalid:
+            return "invalid";
+        case TLookupOutcome::Error:
+            return "error";
+    }
+    return "error";
+}
+
+double SilentLookupDate(double effectiveDate) {
+    if (const std::optional<TDateParts> parts = DecodeDate(effectiveDate))
+        return *EncodeDate(parts->Year, parts->Month, parts->Day);
+    const std::optional<TDateParts> today = DecodeDate(NowDayCount());
+    return *EncodeDate(today->Year, today->Month, today->Day);
+}
+
+TLookupSession::TLookupSession() : TLookupSession(platform::ProgramFolder()) {}
+
+TLookupSession::TLookupSession(const std::string& programFolder) {
+    try {
+        BindYarvel(programFolder);
+        // The engine answers 0 only without a session.
+        TEngineErrorWatch errors;
+        m_minVinLength = Yarvel().YarvelGetMinVinSizePermitted();
+        if (errors.Count() != 0) throw EYarvelStart(errors.Reports().front().Message);
+    } catch (...) {
+        // The destructor does not run for a constructor that throws: a
+        // binding that failed part-way leaves its library loaded, and its
+        // engine never started, so there is nothing to stop.
+        if (YarvelLoaded() && YarvelEntryPoints().YarvelStart && m_minVinLength > 0)
+            UnloadYarvel();
+        else
+            ReleaseUnstartedYarvel();
+        throw;
+    }
+}
+
+TLookupSession::~TLookupSession() {
+    UnloadYarvel();
+}
+
+std::string TLookupSession::VinRefusal(const std::string& vin) const {
+    return ::VinRefusal(vin, m_minVinLength);
+}
+
+void TLookupSession::SuppressMessages(bool suppress) {
+    Yarvel().YarvelSetSuppressMessages(suppress ? 1 : 0);
+}
+
+TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date) {
+    TLookupResult result;
+    const std::string vin = EditedVin(vinText);
+    if (std::string refusal = VinRefusal(vin); !refusal.empty()) {
+        result.Outcome = TLookupOutcome::Invalid;
+        result.Message = std::move(refusal);
+        return result;
+    }
+    TEngineErrorWatch errors;
+    // The window's VIN search, with its probe of the candidates and its
+    // choice walk made one walk: the engine's own load first (its model
+    // year decides the choice's symbol columns; it is the vehicle where the
+    // search takes no candidate), then every candidate once.
+    TVinRecordPtr record = NewVinRecord();
+    ClearVinRecord(*record);
+    record->VIN = ReplaceRecordText(record->VIN, vin);
+    record->EffectiveDate = date;
+    const bool loaded = LoadByVIN(*record);
+    TVinChoices choices = FillVINChoices(*record, vin);
+    const size_t rows = choices.Table.Rows.size();
+    // A vehicle as the search hands it over: the VIN searched, not the
+    // engine's pattern; a candidate of model year 0 is no vehicle.
+    auto vehicle = [&](TVinRecordPtr taken) -> TVinRecordPtr {
+        if (!taken || taken->ModelYear == 0) return nullptr;
+        taken->VIN = ReplaceRecordText(taken->VIN, vin);
+        return taken;
+    };
+    if (rows >= 2) {
+        result.Outcome = TLookupOutcome::Several;
+        result.Choice = std::move(choices.Table);
+        for (TVinRecordPtr& row : choices.Records)
+            result.Vehicles.push_back(vehicle(std::move(row)));
+    } else {
+        // One row among several candidates is taken without asking; with one
+        // candidate (or no row) the engine's own load stands.
+        TVinRecordPtr found = rows == 1 && choices.Candidates >= 2
+                                  ? vehicle(std::move(choices.Records.front()))
+                                  : (loaded ? vehicle(std::move(record)) : nullptr);
+        if (found) {
+            result.Outcome = TLookupOutcome::Found;
+            result.Vehicle = std::move(found);
+        }
+    }
+    SettleErrors(result, errors);
+    return result;
+}
+
+TLookupResult TLookupSession::LookupYmm(TModelID* /*model*/, const std::string& year,
+                                        const std::string& makeAbbreviation,
+                                        const std::string& modelName, double date) {
+    const TYarvelEntryPoints& y = Yarvel();
+    TLookupResult result;
+    TEngineErrorWatch errors;
+    auto fresh = [date] {
+        TVinRecordPtr record = NewVinRecord();
+        ClearVinRecord(*record);
+        record->EffectiveDate = date;
+        return record;
+    };
+    // The vehicle of a VIN pattern, as the search loads it.
+    auto loadPattern = [&](const std::string& pattern, bool clearSymbol) -> TVinRecordPtr {
+        TVinRecordPtr record = fresh();
+        record->VIN = ReplaceRecordText(record->VIN, pattern);
+        if (clearSymbol) record->Symbol = 0;
+        return LoadByVIN(*record) ? std::move(record) : nullptr;
+    };
+    const TVinRecordPtr probe = fresh();
+    TYmmChoices choices = FillYMMChoices(*probe, year, makeAbbreviation, modelName);
+    if (choices.SubModels <= 1) {
+        // The model's one VIN pattern, as the engine gives it.
+        const TYarvelText yearArg(year), makeArg(makeAbbreviation), modelArg(modelName);
+        TYarvelText pattern;
+        y.YarvelGetModelVIN(pattern.Out(), makeArg.In(), yearArg.In(), modelArg.In());
+        result.Vehicle = loadPattern(pattern.Str(), false);
+    } else if (choices.Table.Rows.size() == 1) {
+        result.Vehicle = loadPattern(choices.Patterns.front(), true);
+    } else if (choices.Table.Rows.size() >= 2) {
+        result.Outcome = TLookupOutcome::Several;
+        result.Choice = std::move(choices.Table);
+        for (const std::string& pattern : choices.Patterns)
+            result.Vehicles.push_back(loadPattern(pattern, true));
+    }
+    if (result.Vehicle) result.Outcome = TLookupOutcome::Found;
+    SettleErrors(result, errors);
+    return result;
+}
+
+bool TLookupSession::QuickLookup(TVinRecord& record, TVehicleChooser& chooser,
+                                 const std::function<void(const std::string&)>& refused) {
+    TSuppressed suppressed(*this);
+    if (RecordText(record.VIN).empty()) return false;
+    // The VIN search clears the record before it loads; a run that finds
+    // nothing gives the host's year, make and model back, so that the window
+    // which follows opens on them.
+    const int32_t modelYear = record.ModelYear;
+    const std::string make = RecordText(record.Make);
+    const std::string model = RecordText(record.Model);
+    auto putBack = [&] {
+        record.ModelYear = modelYear;
+        record.Make = ReplaceRecordText(record.Make, make);
+        record.Model = ReplaceRecordText(record.Model, model);
+    };
+    record.ModelYear = 0;
+    try {
+        const std::string vin = EditedVin(RecordText(record.VIN));
+        if (SearchByVIN(record, vin, SilentLookupDate(record.EffectiveDate), chooser) ==
+            TVinSearchOutcome::Invalid)
+            refused(VinRefusal(vin));
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    const bool found = record.ModelYear > 0;
+    if (!found) putBack();
+    return found;
+}
