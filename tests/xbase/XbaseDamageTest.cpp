@@ -38,7 +38,8 @@ struct GoodFiles {
     uint32_t recordLength = 0;
 };
 
-GoodFiles MakeGoodFiles(int idBase = 0) {
+// stride orders the names over the records: another stride, another layout.
+GoodFiles MakeGoodFiles(int idBase = 0, int stride = 7) {
     TableDef table;
     table.fields = {{"NAME", 'C', kKeyLength}, {"ID", 'N', 5}};
     table.flags = 0x01;
@@ -46,7 +47,7 @@ GoodFiles MakeGoodFiles(int idBase = 0) {
     tag.maxPerLeaf = 4;
     tag.maxPerInterior = 3;
     for (int i = 1; i <= kRecords; ++i) {
-        const std::string name = "N" + std::to_string(1000 + (i * 7) % kRecords);
+        const std::string name = "N" + std::to_string(1000 + (i * stride) % kRecords);
         table.records.push_back({name, std::to_string(idBase + i)});
         tag.entries.emplace_back(name, i);
     }
@@ -449,6 +450,32 @@ TEST_F(ChangedWhileOpenTest, ATableReplacedInPairRecoversOnceWhole) {
     Replace("t.cdx", other.cdx.bytes);
     Replace("t.dbf", other.dbf);
     EXPECT_EQ(IdOf("N1007"), "501  ");
+    EXPECT_EQ(m_engine.TakeError(), 0);
+}
+
+// With read optimisation on, the files are not looked at before each read:
+// a change made since the last look shows as a record without its key (or
+// a page out of order), and the call that meets it looks again, reopens and
+// answers from the new files, without an error.
+TEST_F(ChangedWhileOpenTest, AChangeMetBetweenLooksIsNoticedByWhatItBreaks) {
+    code4optStart(m_engine);
+    ASSERT_EQ(IdOf("N1007"), "1    ");
+    const GoodFiles other = MakeGoodFiles(500, 11);  // N1011 is record 1 there
+    m_folder.Write("t.dbf", other.dbf);
+    m_folder.Write("t.cdx", other.cdx.bytes);
+    for (const char* name : {"N1011", "N1007", "N1100"}) {
+        const std::string id = IdOf(name);
+        ASSERT_EQ(id.size(), 5u) << name << ": " << id;
+        EXPECT_EQ(
+            std::stoi(id), 500 +
+                               [&] {
+                                   for (int i = 1; i <= kRecords; ++i)
+                                       if ((i * 11) % kRecords == std::stoi(name + 1) - 1000)
+                                           return i;
+                                   return 0;
+                               }())
+            << name;
+    }
     EXPECT_EQ(m_engine.TakeError(), 0);
 }
 

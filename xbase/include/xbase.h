@@ -14,10 +14,12 @@
  *    Nothing ever aborts the process: a damaged, truncated or foreign file
  *    gives an error code and a failed open, positioning or seek.
  *  - A table whose files change while it is open (cut, rewritten in place,
- *    replaced under the same name) is noticed before the engine reads from
- *    them again, and within a second when it answers from its caches; the
- *    table is then reopened (its position is lost, handles stay valid) or,
- *    when that fails, every call on it fails until it is closed.
+ *    replaced under the same name) is noticed within a second (with read
+ *    optimisation off, before the engine reads from them again; with it on,
+ *    also as soon as a call meets an error, and a record read from a changed
+ *    file meanwhile fails its key check rather than answer); the table is
+ *    then reopened (its position is lost, handles stay valid) or, when that
+ *    fails, every call on it fails until it is closed.
  *  - The production index is the .cdx file with the table's base name (any
  *    letter case) beside the table; it is opened together with the table.
  *  - An index is never trusted over its table: every record reached through

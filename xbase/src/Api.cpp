@@ -216,7 +216,12 @@ std::string IndexPathFor(const std::string& path) {
 template <typename Body>
 int OnCurrentFiles(XbData& data, Body&& body) {
     if (int rc = xb::BeginCall(data); rc != 0) return Failed(data, rc);
+    const int errorBefore = data.engine->errorCode;
     int rc = body();
+    if (rc < 0 && rc != xb::kChanged && xb::RecheckAfterError(data) == xb::kChanged) {
+        data.engine->errorCode = errorBefore;  // the failure was the change's
+        rc = xb::kChanged;
+    }
     if (rc != xb::kChanged) return rc;
     rc = xb::Refresh(data);
     if (rc != 0) return Failed(data, rc);

@@ -33,9 +33,9 @@ constexpr int kMaxTreeDepth = 32;
 // Index pages cached by default: 64 MiB, enough to hold every tag of a
 // master of a few million rows; code4indexCacheSize sets another bound.
 constexpr size_t kCachePages = 131072;
-// Answers from the caches are re-checked against the files at most this
-// often (by the coarse monotonic clock, which costs no system call); every
-// read from a file checks them first.
+// The files are re-checked at most this often (by the coarse monotonic
+// clock, which costs no system call); with read optimisation off, every
+// call that reads from a file checks them first as well.
 constexpr int64_t kRecheckNanos = 1000000000;
 // Returned deep inside a call when a file turned out changed since it was
 // opened: the call drops what it has, reopens the table and starts again.
@@ -868,13 +868,17 @@ int GoRecord(XbData& data, uint32_t recNo, bool readNow, XbTag* via = nullptr);
 // from the table: it re-checks the files when the last check is a second
 // old and reopens a table found changed (0, or the error of reopening).
 // CheckBeforeRead comes before every read from either file: 0, or kChanged
-// (the table is then stale, and the call must Refresh and start again).
+// (the table is then stale, and the call must Refresh and start again); it
+// looks at the files only with read optimisation off, once a call.
 // Refresh drops the table's cached pages and records and its position,
 // reopens both files and takes their new header and tags, keeping every
 // field and tag handle; a table whose fields or tags differ now stays
 // stale and answers XB_E_DATA.
 int BeginCall(XbData& data);
 int CheckBeforeRead(XbData& data);
+// After a call failed: kChanged when the files changed since they were last
+// looked at (the failure was the change's), else 0.
+int RecheckAfterError(XbData& data);
 int Refresh(XbData& data);
 
 // The one place where what was read of files is forgotten (Table.cpp): of

@@ -393,6 +393,18 @@ int CheckBeforeRead(XbData& data) {
     if (!data.watching) return 0;
     if (data.stale) return kChanged;
     if (data.checkedThisCall) return 0;
+    // With read optimisation on, the files are looked at on BeginCall's
+    // clock, not before each read: two stat calls a cold lookup cost more
+    // than the lookup. A record read meanwhile from a file changed since is
+    // caught by the key check, and a call that meets an error looks at the
+    // files again (RecheckAfterError).
+    if (data.engine->optimize) return 0;
+    return Check(data);
+}
+
+int RecheckAfterError(XbData& data) {
+    if (!data.watching || data.stale) return data.stale ? kChanged : 0;
+    if (data.checkedThisCall) return 0;
     return Check(data);
 }
 
