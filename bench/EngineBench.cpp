@@ -37,7 +37,19 @@
 //
 // `engine_bench --worker FOLDER COUNT PASSES` is the child process of the
 // concurrency run (started by the benchmark itself).
+//
+// `engine_bench --tool` runs yarvel-lookup as a user does instead: a batch
+// of 1,000,000 random VINs over the 1M master, --json, with its output in a
+// file, in one process and with --jobs 2, next to the engine's bare lookup
+// loop over the same VINs in this process; and once more under strace, with
+// 100,000 VINs and then the same again, to count the system calls of a cold
+// and of a warm pass. Targets (exit status 1 when one is missed):
+//   --jobs 2 over 1M VINs in at most 3 s wall; one process >= 200,000 VINs/s;
+//   a warm pass: no read call, at most one write per 64 KiB of output;
+//   a cold pass: no file status call per lookup (the change check runs on a
+//     clock: a few a second), no more reads than lookups and pages need.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -53,7 +66,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -549,9 +565,182 @@ double SpinScaling(int processes) {
 
 }  // namespace
 
+// ---- yarvel-lookup --batch, as a user runs it ---------------------------------
+
+struct TToolRun {
+    double wall = 0;  // seconds
+    long lines = 0;
+    long bytes = 0;
+    int status = -1;
+    std::map<std::string, long> calls;  // under strace: system call -> count
+};
+
+// Runs argv with stdout into `output`; under `strace -f -c` when counting.
+TToolRun RunTool(std::vector<std::string> argv, const std::string& output, bool count) {
+    const std::string summary = output + ".strace";
+    if (count) {
+        argv.insert(argv.begin(), {"strace", "-f", "-c", "-o", summary});
+    }
+    TToolRun run;
+    const int64_t start = bench::Nanos(CLOCK_MONOTONIC);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.wall = static_cast<double>(bench::Nanos(CLOCK_MONOTONIC) - start) / 1e9;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(output, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        ++run.lines;
+        run.bytes += static_cast<long>(line.size()) + 1;
+    }
+    if (count) {
+        // "% time  seconds  usecs/call  calls  errors  syscall" rows.
+        std::ifstream table(summary);
+        while (std::getline(table, line)) {
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;) w.push_back(word);
+            if (w.size() >= 5 && std::isdigit(static_cast<unsigned char>(w[0][0])) &&
+                w.back() != "total") {
+                run.calls[w.back()] = std::atol(w[3].c_str());
+            }
+        }
+    }
+    return run;
+}
+
+long Calls(const TToolRun& run, std::initializer_list<const char*> names) {
+    long n = 0;
+    for (const char* name : names) {
+        const auto it = run.calls.find(name);
+        if (it != run.calls.end()) n += it->second;
+    }
+    return n;
+}
+
+int ToolBench() {
+    const std::string large = DataSet(kLarge);
+    platform::testing::TempFolder work(true);
+    constexpr int kBatch = 1000000;
+    constexpr int kCounted = 100000;
+    const TVinList vins(kLarge, kBatch);
+    const std::string batch = work.File("batch.txt");
+    const std::string counted = work.File("counted.txt");
+    {
+        std::ofstream all(batch, std::ios::binary), twice(counted, std::ios::binary);
+        for (size_t i = 0; i < vins.size(); ++i) all << vins[i] << " 3/15/2023\n";
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t i = 0; i < kCounted; ++i) twice << vins[i] << " 3/15/2023\n";
+    }
+    std::printf("yarvel-lookup --batch --json: %d random VINs over %d descriptions\n\n", kBatch,
+                kLarge);
+
+    // The engine's own loop over the same VINs, in this process: one pass,
+    // cold as the tool's.
+    platform::testing::RecordingServices boxes;
+    UseFolder(work.WindowsDir(), large);
+    TEngine e;
+    e.Start();
+    TVinRecord record{};
+    record.EffectiveDate = 45000.0;  // 15 March 2023, the batch's date
+    const int64_t cpu0 = bench::Nanos(CLOCK_THREAD_CPUTIME_ID);
+    const int64_t wall0 = bench::Nanos(CLOCK_MONOTONIC);
+    uint64_t digest = 0;
+    for (size_t i = 0; i < vins.size(); ++i) digest ^= Lookup(e, record, vins[i]);
+    const double engineWall = static_cast<double>(bench::Nanos(CLOCK_MONOTONIC) - wall0) / 1e9;
+    const double engineCpu =
+        static_cast<double>(bench::Nanos(CLOCK_THREAD_CPUTIME_ID) - cpu0) / 1e9;
+    YarvelVinRecordClear(&record);
+    e.Stop();
+    std::printf("  engine loop, one cold pass     %6.2f s wall %6.2f s CPU  %5.2f us/VIN\n",
+                engineWall, engineCpu, engineWall * 1e6 / kBatch);
+
+    const std::string tool = YARVEL_LOOKUP_PATH;
+    const std::vector<std::string> base = {tool, "--data", large, "--json"};
+    auto withArgs = [&](std::initializer_list<std::string> more) {
+        std::vector<std::string> argv = base;
+        argv.insert(argv.end(), more);
+        return argv;
+    };
+    const TToolRun one =
+        RunTool(withArgs({"--jobs", "1", "--batch", batch}), work.File("one"), false);
+    const TToolRun two =
+        RunTool(withArgs({"--jobs", "2", "--batch", batch}), work.File("two"), false);
+    std::printf(
+        "  yarvel-lookup, 1 process       %6.2f s wall  %5.2f us/VIN  status %d, %ld lines\n",
+        one.wall, one.wall * 1e6 / kBatch, one.status, one.lines);
+    std::printf(
+        "  yarvel-lookup, --jobs 2        %6.2f s wall  %5.2f us/VIN  status %d, %ld lines\n",
+        two.wall, two.wall * 1e6 / kBatch, two.status, two.lines);
+    const bool sameOutput = [&] {
+        std::ifstream a(work.File("one"), std::ios::binary), b(work.File("two"), std::ios::binary);
+        return std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                          std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>());
+    }();
+
+    // System calls: one pass over kCounted VINs, then the same twice (cold,
+    // then warm): the difference is the warm pass.
+    {
+        std::ifstream in(counted, std::ios::binary);
+        std::ofstream out(work.File("half.txt"), std::ios::binary);
+        std::string line;
+        for (int i = 0; i < kCounted && std::getline(in, line); ++i) out << line << "\n";
+    }
+    const TToolRun cold =
+        RunTool(withArgs({"--jobs", "1", "--batch", work.File("half.txt")}), work.File("c"), true);
+    const TToolRun both =
+        RunTool(withArgs({"--jobs", "1", "--batch", counted}), work.File("b"), true);
+    const char* reads[] = {"pread64", "read"};
+    const long coldReads = Calls(cold, {reads[0], reads[1]});
+    const long warmReads = Calls(both, {reads[0], reads[1]}) - coldReads;
+    const long coldStats = Calls(cold, {"stat", "newfstatat", "statx", "lstat"});
+    const long warmWrites = Calls(both, {"write"}) - Calls(cold, {"write"});
+    const long warmBytes = both.bytes - cold.bytes;
+    std::printf(
+        "  system calls, %d VINs: cold pass %ld reads, %ld file status calls, %ld "
+        "writes; warm pass %ld reads, %ld writes for %ld bytes\n\n",
+        kCounted, coldReads, coldStats, Calls(cold, {"write"}), warmReads, warmWrites, warmBytes);
+
+    const double rate = kBatch / one.wall;
+    Verdict("--jobs 2, 1M VINs (s wall)", Fmt("%.2f", two.wall), Fmt("%.2f", engineWall),
+            Fmt("%.2fx", two.wall / engineWall), "<= 3 s, same output",
+            two.status == 0 && two.lines == kBatch && sameOutput && two.wall <= 3.0);
+    Verdict("one process (VINs/s)", Fmt("%.0f", rate), Fmt("%.0f", kBatch / engineWall),
+            Fmt("%.2fx", (kBatch / engineWall) / rate), ">= 200000",
+            one.status == 0 && one.lines == kBatch && rate >= 200000);
+    Verdict("warm pass of 100k: reads, writes",
+            std::to_string(warmReads) + ", " + std::to_string(warmWrites), "-", "-",
+            "0, <= 1 per 64 KiB", warmReads == 0 && warmWrites <= warmBytes / 65536 + 2);
+    // The change check looks at each table's two files at most once a second.
+    const long allowedStats = 6 * (static_cast<long>(cold.wall) + 2) + 64;
+    Verdict("cold pass of 100k: file status calls", std::to_string(coldStats), "-", "-",
+            "a few a second, not per lookup", coldStats <= allowedStats);
+    Verdict("cold pass of 100k: reads", std::to_string(coldReads), "-", "-", "<= 2 a lookup",
+            coldReads <= 2L * kCounted);
+    return g_summary.Print() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--worker") == 0)
         return Worker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 2 && std::strcmp(argv[1], "--tool") == 0) {
+        try {
+            return ToolBench();
+        } catch (const std::exception& ex) {
+            std::fprintf(stderr, "engine_bench: %s\n", ex.what());
+            return 2;
+        }
+    }
     try {
         // --lookups: only the VIN lookups on the large master, for profiling.
         const bool lookupsOnly = argc == 2 && std::strcmp(argv[1], "--lookups") == 0;
