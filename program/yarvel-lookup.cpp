@@ -23,6 +23,7 @@
 
 #include "DateUtils.h"
 #include "Helpers.h"
+#include "LookupJson.h"
 #include "LookupSession.h"
 #include "OndrikData.h"
 #include "TextHelpers.h"
@@ -188,61 +189,6 @@ std::string IsoDate(double dayCount) {
 
 // ---- Output -----------------------------------------------------------------
 
-std::string JsonUtf8String(const std::string& utf8) {
-    std::string out = "\"";
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string JsonString(const std::string& ansi) {
-    return JsonUtf8String(platform::AnsiToUtf8(ansi));
-}
-
-// Property lines as [key, value] pairs: keys repeat, so no object.
-std::string JsonProperties(const std::vector<std::string>& lines) {
-    std::string out = "[";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const auto eq = lines[i].find('=');
-        if (i) out += ",";
-        out += "[" + JsonString(lines[i].substr(0, eq)) + "," +
-               JsonString(eq == std::string::npos ? "" : lines[i].substr(eq + 1)) + "]";
-    }
-    return out + "]";
-}
-
 std::string Utf8(const std::string& ansi) {
     return platform::AnsiToUtf8(ansi);
 }
@@ -286,9 +232,7 @@ void ReportError(bool json, const std::string& message, bool usage = false) {
                      message.c_str(), kSynopsis);
     else
         std::fprintf(stderr, "yarvel-lookup: %s\n", message.c_str());
-    if (json)
-        std::printf("{\"result\":\"error\",%s\"message\":%s}\n", usage ? "\"usage\":true," : "",
-                    JsonUtf8String(message).c_str());
+    if (json) std::printf("%s\n", JsonText(ToolErrorJson(message, usage)).c_str());
 }
 
 // ---- Private host ini for --data --------------------------------------------------
@@ -494,38 +438,6 @@ TLookupResult Guarded(F&& lookup) {
 
 // ---- Printing ---------------------------------------------------------------------
 
-std::string JsonList(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + JsonString(texts[i]);
-    return out + "]";
-}
-
-// The date as given on a batch line that could not be read, else yyyy-mm-dd.
-std::string JsonResult(const TLookupResult& r, const std::string& queryJson,
-                       const std::string& dateText) {
-    std::string out = "{\"result\":" + JsonString(LookupOutcomeWord(r.Outcome)) + ",\"query\":{" +
-                      queryJson + ",\"date\":" + JsonString(dateText) + "}";
-    if (r.Outcome == TLookupOutcome::Found) {
-        out +=
-            ",\"properties\":" + JsonProperties(GetVehicleProperties(*r.Vehicle, true, "=", true));
-    } else if (r.Outcome == TLookupOutcome::Several) {
-        out += ",\"caption\":" + JsonString(r.Choice.Caption) +
-               ",\"columns\":" + JsonList(r.Choice.Titles) +
-               ",\"choiceRows\":" + std::to_string(r.Choice.Rows.size()) + ",\"candidates\":[";
-        for (size_t c = 0; c < r.Choice.Rows.size(); ++c) {
-            out += (c ? ",{" : "{") + std::string("\"values\":") + JsonList(r.Choice.Rows[c]);
-            // What the output data file would hold with this row chosen.
-            if (c < r.Vehicles.size() && r.Vehicles[c])
-                out += ",\"properties\":" +
-                       JsonProperties(GetVehicleProperties(*r.Vehicles[c], true, "=", true));
-            out += "}";
-        }
-        out += "]";
-    }
-    if (!r.Message.empty()) out += ",\"message\":" + JsonString(r.Message);
-    return out + "}";
-}
-
 void PrintText(const TLookupResult& r) {
     switch (r.Outcome) {
         case TLookupOutcome::Found: {
@@ -607,7 +519,7 @@ int RunBatch(TLookupSession& session, const TOptions& options) {
         // Written whole: a NUL read from the file must not cut the line.
         const std::string out =
             options.Json
-                ? JsonResult(result, "\"vin\":" + JsonString(vin), shownDate)
+                ? JsonText(LookupResultJson(result, VinQueryJson(vin, shownDate)))
                 : BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
                                 result);
         std::fwrite(out.data(), 1, out.size(), stdout);
@@ -637,21 +549,20 @@ int Run(const TOptions& options) {
     if (options.BatchFile) return RunBatch(*session, options);
 
     TLookupResult result;
-    std::string queryJson;
+    TJson query;
     if (options.Year) {
         const std::string make = platform::Utf8ToAnsi(*options.Make);
         const std::string model = platform::Utf8ToAnsi(*options.Model);
         result = Guarded([&] { return LookupYmm(*session, *options.Year, make, model, *date); });
-        queryJson = "\"year\":" + JsonString(platform::TrimBlanks(*options.Year)) +
-                    ",\"make\":" + JsonString(make) + ",\"model\":" + JsonString(model);
+        query = YmmQueryJson(platform::TrimBlanks(*options.Year), make, model, IsoDate(*date));
     } else {
         const std::string vin =
             UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
         result = Guarded([&] { return LookupVin(*session, vin, *date); });
-        queryJson = "\"vin\":" + JsonString(vin);
+        query = VinQueryJson(vin, IsoDate(*date));
     }
     if (options.Json) {
-        std::printf("%s\n", JsonResult(result, queryJson, IsoDate(*date)).c_str());
+        std::printf("%s\n", JsonText(LookupResultJson(result, query)).c_str());
         if (result.Outcome == TLookupOutcome::Error)
             std::fprintf(stderr, "yarvel-lookup: %s\n", Utf8(result.Message).c_str());
     } else {
