@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,39 +49,15 @@ const char kSynopsis[] =
     "       yarvel-lookup [OPTIONS] --year YEAR --make MAKE --model MODEL\n"
     "       yarvel-lookup [OPTIONS] --batch FILE\n";
 
-const char kHelp[] =
+const char kDescription[] =
     "Looks a vehicle up through the lookup engine (libYarvel.so in this program's\n"
     "folder) the way Ondrik's silent lookup does, and prints the lines Ondrik would\n"
     "write to its output data file. Where Ondrik would ask which of several\n"
     "vehicle descriptions is meant, the choice is printed as its dialog shows\n"
     "it: the caption, the columns in which the descriptions differ, one row each.\n"
-    "A VIN is upper-cased, as Ondrik's VIN edit does.\n"
-    "\n"
-    "Options:\n"
-    "  --date DATE    lookup date, in the short date format (M/d/yyyy) or as\n"
-    "                 yyyy-mm-dd; default today. 1/1/1950 asks for the original\n"
-    "                 symbol.\n"
-    "  --data DIR     use the master tables in DIR. The engine finds its data\n"
-    "                 folder through the host ini Pollark.Ini in the Windows\n"
-    "                 directory ($WINDIR); with --data, $WINDIR points at a private\n"
-    "                 temporary folder holding a Pollark.Ini whose section\n"
-    "                 [DataPath] sets UseAltDataPath=1 and AlternateDataPath=DIR.\n"
-    "                 Without it the engine reads the installation's Pollark.Ini,\n"
-    "                 and without that uses the Data folder beside this program.\n"
-    "  --year YEAR, --make MAKE, --model MODEL\n"
-    "                 look up by model year, make (name or abbreviation) and\n"
-    "                 model name instead of a VIN; letter case does not matter.\n"
-    "  --batch FILE   one VIN per line, optionally followed by a date (separated\n"
-    "                 by a comma, tab or blanks); empty lines and lines starting\n"
-    "                 with # are skipped. Prints one result line per VIN: VIN,\n"
-    "                 date, result and details, separated by tabs (with --json one\n"
-    "                 JSON object per line). The file may be UTF-8 with a byte-order\n"
-    "                 mark and have CRLF line ends.\n"
-    "  --json         print JSON (UTF-8) instead of text: one object for every\n"
-    "                 outcome, errors included ({\"result\":\"error\",...}).\n"
-    "  --version      print the version and exit.\n"
-    "  -h, --help     print this help and exit.\n"
-    "\n"
+    "A VIN is upper-cased, as Ondrik's VIN edit does.\n";
+
+const char kNotes[] =
     "Text is printed in UTF-8; the output data file itself holds Windows-1252.\n"
     "\n"
     "Exit status:\n"
@@ -96,6 +73,34 @@ public:
     using Exception::Exception;
 };
 
+// The help as it has always read: the synopsis, the description, then each
+// option with its value's name and its description (written with its own
+// line breaks) in a column beside it, then the notes.
+class THelpLayout : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string out = std::string(kSynopsis) + "\n" + app->get_description() + "\nOptions:\n";
+        for (const CLI::Option* option :
+             app->get_options([](const CLI::Option* o) { return o->nonpositional(); }))
+            out += make_option(option, false);
+        return out + "\n" + app->get_footer();
+    }
+    std::string make_option(const CLI::Option* option, bool) const override {
+        std::string names;
+        for (const auto& n : option->get_snames()) names += (names.empty() ? "-" : ", -") + n;
+        for (const auto& n : option->get_lnames()) names += (names.empty() ? "--" : ", --") + n;
+        if (!option->get_option_text().empty()) names += " " + option->get_option_text();
+        constexpr size_t kColumn = 17;
+        std::string out = "  " + names;
+        // A long name puts its description on the next line.
+        out += out.size() + 1 > kColumn ? "\n" + std::string(kColumn, ' ')
+                                        : std::string(kColumn - out.size(), ' ');
+        for (const char c : option->get_description())
+            out += c == '\n' ? "\n" + std::string(kColumn, ' ') : std::string(1, c);
+        return out + "\n";
+    }
+};
+
 struct TOptions {
     std::string Vin;
     std::optional<std::string> Year, Make, Model;
@@ -103,63 +108,96 @@ struct TOptions {
     std::optional<std::string> DataDir;
     std::optional<std::string> BatchFile;
     bool Json = false;
-    bool Help = false;
     bool Version = false;
 };
 
-TOptions ParseCommandLine(int argc, char** argv) {
+// The options on CLI11; the rules between them are checked after parsing.
+// Nothing when the help was asked for (it is printed then).
+std::optional<TOptions> ParseCommandLine(int argc, char** argv) {
     TOptions options;
-    bool vinGiven = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (vinGiven) throw EUsage("only one VIN can be given: " + arg);
-            options.Vin = arg;
-            vinGiven = true;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::string {
-            if (inlineValue) return *inlineValue;
-            if (i + 1 >= argc) throw EUsage("option " + arg + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&](bool& target) {
-            if (inlineValue) throw EUsage("option " + arg + " takes no value");
-            target = true;
-        };
-        if (arg == "--json") {
-            flag(options.Json);
-        } else if (arg == "--help" || arg == "-h") {
-            flag(options.Help);
-        } else if (arg == "--version") {
-            flag(options.Version);
-        } else if (arg == "--date") {
-            options.Date = value();
-        } else if (arg == "--data") {
-            options.DataDir = value();
-        } else if (arg == "--batch") {
-            options.BatchFile = value();
-        } else if (arg == "--year") {
-            options.Year = value();
-        } else if (arg == "--make") {
-            options.Make = value();
-        } else if (arg == "--model") {
-            options.Model = value();
-        } else {
-            throw EUsage("unknown option " + arg);
-        }
+    std::vector<std::string> vins;
+    std::string year, make, model, date, data, batch;
+    CLI::App app(kDescription, "yarvel-lookup");
+    app.formatter(std::make_shared<THelpLayout>());
+    app.footer(kNotes);
+    // A flag never takes a value (--json=yes is refused); an option given
+    // twice takes the last value.
+    app.option_defaults()->disable_flag_override()->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("vin", vins)->expected(0, -1);
+    const auto* dateOption =
+        app.add_option("--date", date,
+                       "lookup date, in the short date format (M/d/yyyy) or as\n"
+                       "yyyy-mm-dd; default today. 1/1/1950 asks for the original\n"
+                       "symbol.")
+            ->option_text("DATE");
+    const auto* dataOption =
+        app.add_option("--data", data,
+                       "use the master tables in DIR. The engine finds its data\n"
+                       "folder through the host ini Pollark.Ini in the Windows\n"
+                       "directory ($WINDIR); with --data, $WINDIR points at a private\n"
+                       "temporary folder holding a Pollark.Ini whose section\n"
+                       "[DataPath] sets UseAltDataPath=1 and AlternateDataPath=DIR.\n"
+                       "Without it the engine reads the installation's Pollark.Ini,\n"
+                       "and without that uses the Data folder beside this program.")
+            ->option_text("DIR");
+    const auto* yearOption =
+        app.add_option("--year", year,
+                       "look up by model year, make (name or abbreviation) and\n"
+                       "model name instead of a VIN; letter case does not matter.")
+            ->option_text("YEAR");
+    const auto* makeOption =
+        app.add_option("--make", make, "the make, with --year and --model.")->option_text("MAKE");
+    const auto* modelOption = app.add_option("--model", model, "the model, with --year and --make.")
+                                  ->option_text("MODEL");
+    const auto* batchOption =
+        app.add_option("--batch", batch,
+                       "one VIN per line, optionally followed by a date (separated\n"
+                       "by a comma, tab or blanks); empty lines and lines starting\n"
+                       "with # are skipped. Prints one result line per VIN: VIN,\n"
+                       "date, result and details, separated by tabs (with --json one\n"
+                       "JSON object per line). The file may be UTF-8 with a byte-order\n"
+                       "mark and have CRLF line ends.")
+            ->option_text("FILE");
+    app.add_flag("--json", options.Json,
+                 "print JSON (UTF-8) instead of text: one object for every\n"
+                 "outcome, errors included ({\"result\":\"error\",...}).");
+    app.add_flag("--version", options.Version, "print the version and exit.");
+    app.set_help_flag("-h,--help", "print this help and exit.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return std::nullopt;
+    } catch (const CLI::ExtrasError&) {
+        const std::vector<std::string> left = app.remaining();
+        throw EUsage("unknown option " + (left.empty() ? std::string("?") : left.front()));
+    } catch (const CLI::ArgumentMismatch& e) {
+        // CLI11 says "json was given a disallowed flag override" for a flag
+        // given a value, else names the option first: "--date: 1 required
+        // DATE missing".
+        const std::string what = e.what();
+        if (what.find(" was given a disallowed flag override") != std::string::npos)
+            throw EUsage("option --" + what.substr(0, what.find(' ')) + " takes no value");
+        throw EUsage("option " + what.substr(0, what.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        throw EUsage(e.what());
     }
-    if (options.Help || options.Version) return options;
+    auto given = [](const CLI::Option* option, const std::string& value) {
+        return option->count() ? std::optional<std::string>(value) : std::nullopt;
+    };
+    options.Date = given(dateOption, date);
+    options.DataDir = given(dataOption, data);
+    options.Year = given(yearOption, year);
+    options.Make = given(makeOption, make);
+    options.Model = given(modelOption, model);
+    options.BatchFile = given(batchOption, batch);
+    if (options.Version) return options;
+
+    if (vins.size() > 1) throw EUsage("only one VIN can be given: " + vins[1]);
+    const bool vinGiven = !vins.empty();
+    if (vinGiven) options.Vin = vins.front();
     const bool ymm = options.Year || options.Make || options.Model;
     if (ymm && !(options.Year && options.Make && options.Model))
         throw EUsage("--year, --make and --model go together");
@@ -588,13 +626,9 @@ int main(int argc, char** argv) {
     platform::SetMessageBoxHandler(StderrBox);
     const bool json = JsonAsked(argc, argv);
     try {
-        const TOptions options = ParseCommandLine(argc, argv);
-        if (options.Help) {
-            std::fputs(kSynopsis, stdout);
-            std::fputs("\n", stdout);
-            std::fputs(kHelp, stdout);
-            return kExitFound;
-        }
+        const std::optional<TOptions> parsed = ParseCommandLine(argc, argv);
+        if (!parsed) return kExitFound;
+        const TOptions& options = *parsed;
         if (options.Version) {
             const std::string version = GetVersionString(platform::ProgramFileName(), 2);
             std::printf("yarvel-lookup %s\n", version.empty() ? "(no version)" : version.c_str());

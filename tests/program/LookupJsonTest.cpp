@@ -14,12 +14,10 @@ TEST(LookupJsonTest, TextsAreConvertedAndEscaped) {
     } cases[] = {
         // Windows-1252 e-acute and euro sign in, UTF-8 out; quotes, backslash,
         // the short escapes and other control characters escaped.
-        {"ansi query",
-         VinQueryJson("A\xE9\x80\"\\\t\n\x01\x1B", "2024-01-15"),
+        {"ansi query", VinQueryJson("A\xE9\x80\"\\\t\n\x01\x1B", "2024-01-15"),
          "{\"vin\":\"A\xC3\xA9\xE2\x82\xAC\\\"\\\\\\t\\n\\u0001\\u001b\",\"date\":\"2024-01-15\"}"},
         // A face's own message is UTF-8: a byte that is not becomes U+FFFD.
-        {"tool error",
-         ToolErrorJson("bad \xFF", true),
+        {"tool error", ToolErrorJson("bad \xFF", true),
          "{\"result\":\"error\",\"usage\":true,\"message\":\"bad \xEF\xBF\xBD\"}"},
         {"not found without message",
          NotFoundJson(YmmQueryJson("2005", "HOND", "X", "2024-01-15"), ""),

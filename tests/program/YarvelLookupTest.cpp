@@ -362,26 +362,34 @@ TEST_F(YarvelLookupTest, DataFolderGivenOnTheCommandLine) {
 TEST_F(YarvelLookupTest, StrangeCommandLinesGetTheUsageAndTheErrorStatus) {
     struct {
         std::vector<std::string> args;
-        bool json;  // asked for JSON: the error is also the one object on stdout
+        bool json;            // asked for JSON: the error is also the one object on stdout
+        const char* message;  // the first line on stderr, after "yarvel-lookup: "
     } const cases[] = {
-        {{}, false},
-        {{"--bogus"}, false},
-        {{"--year", "2005", "--make", "Honda"}, false},
-        {{"--year", "two", "--make", "Honda", "--model", "Accord"}, false},
-        {{kUnambiguousVin, "--batch", "x"}, false},
-        {{kUnambiguousVin, kUnknownVin}, false},
-        {{kUnambiguousVin, "--date"}, false},
-        {{kUnambiguousVin, "--date", "tomorrow"}, false},
-        {{"   "}, false},
-        {{kUnambiguousVin, "--json=yes"}, true},
-        {{"--json", "--bogus"}, true},
-        {{"--json", kUnambiguousVin, "--date", "tomorrow"}, true},
+        {{}, false, "give a VIN, --year/--make/--model or --batch"},
+        {{"--bogus"}, false, "unknown option --bogus"},
+        {{"--year", "2005", "--make", "Honda"}, false, "--year, --make and --model go together"},
+        {{"--year", "two", "--make", "Honda", "--model", "Accord"},
+         false,
+         "the year must be a number: two"},
+        {{kUnambiguousVin, "--batch", "x"},
+         false,
+         "give only one of a VIN, --year/--make/--model and --batch"},
+        {{kUnambiguousVin, kUnknownVin}, false, "only one VIN can be given: 1FAKE00000A000000"},
+        {{kUnambiguousVin, "--date"}, false, "option --date needs a value"},
+        {{kUnambiguousVin, "--date", "tomorrow"}, false, "not a date: tomorrow"},
+        {{"   "}, false, "the VIN is empty"},
+        {{kUnambiguousVin, "--json=yes"}, true, "option --json takes no value"},
+        {{"--json", "--bogus"}, true, "unknown option --bogus"},
+        {{"--json", kUnambiguousVin, "--date", "tomorrow"}, true, "not a date: tomorrow"},
     };
     for (const auto& c : cases) {
         const TRun run = Run(c.args);
         const std::string name = c.args.empty() ? "(none)" : c.args.back();
         EXPECT_EQ(run.status, 3) << name;
-        EXPECT_NE(run.err.find("Usage: yarvel-lookup"), std::string::npos) << run.err;
+        EXPECT_EQ(
+            run.err.rfind(std::string("yarvel-lookup: ") + c.message + "\nUsage: yarvel-lookup", 0),
+            0u)
+            << run.err;
         if (c.json) {
             EXPECT_EQ(run.out.rfind("{\"result\":\"error\",\"usage\":true,\"message\":\"", 0), 0u)
                 << run.out;
@@ -402,6 +410,11 @@ TEST_F(YarvelLookupTest, StrangeCommandLinesGetTheUsageAndTheErrorStatus) {
     const TRun help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    // Every option with the name of its value, its description beside it.
+    for (const char* option : {"\n  --date DATE    lookup date", "\n  --data DIR     use the",
+                               "\n  --year YEAR    look up", "\n  --batch FILE   one VIN",
+                               "\n  --json         print JSON", "\n  -h, --help     print this"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
     EXPECT_EQ(Run({"--version"}).out, "yarvel-lookup 1.0.0.0\n");
 }
 
