@@ -110,6 +110,26 @@ TJson LookupResultJson(const TLookupResult& result, const TJson& query) {
     return ErrorJson(query, result.Message);
 }
 
+TJson MakesJson(const std::string& year, const std::vector<std::string>& names) {
+    TJson out = TJson::object();
+    out["result"] = "list";
+    out["query"] = TJson::object();
+    if (!year.empty()) out["query"]["year"] = Utf8(year);
+    out["makes"] = Utf8List(names);
+    return out;
+}
+
+TJson ModelsJson(const std::string& year, const std::string& make,
+                 const std::vector<std::string>& names) {
+    TJson out = TJson::object();
+    out["result"] = "list";
+    out["query"] = TJson::object();
+    out["query"]["year"] = Utf8(year);
+    out["query"]["make"] = Utf8(make);
+    out["models"] = Utf8List(names);
+    return out;
+}
+
 TJson ToolErrorJson(const std::string& message, bool usage) {
     TJson out = TJson::object();
     out["result"] = "error";

@@ -17,6 +17,10 @@
 //   not_found, invalid, error
 //              "message" says why
 //
+// The lists the window offers, as {"result":"list","query":{...},"makes":
+// [names]} (query {"year"} when a year was given, else {}) and {"result":
+// "list","query":{"year","make"},"models":[names]}.
+//
 // A face's own failure that is not a lookup (a bad command line, an engine
 // that did not start) is {"result":"error"[,"usage":true],"message":...}.
 //
@@ -64,6 +68,11 @@ TJson ErrorJson(const TJson& query, const std::string& message);
 
 // The object of a session result: the function of its outcome.
 TJson LookupResultJson(const TLookupResult& result, const TJson& query);
+
+// The lists: Windows-1252 names and queries.
+TJson MakesJson(const std::string& year, const std::vector<std::string>& names);
+TJson ModelsJson(const std::string& year, const std::string& make,
+                 const std::vector<std::string>& names);
 
 // A face's failure outside any lookup; `message` is UTF-8.
 TJson ToolErrorJson(const std::string& message, bool usage = false);
