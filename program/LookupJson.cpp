@@ -1,5 +1,6 @@
 #include "LookupJson.h"
 
+#include "VinHints.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -108,6 +109,31 @@ TJson LookupResultJson(const TLookupResult& result, const TJson& query) {
             break;
     }
     return ErrorJson(query, result.Message);
+}
+
+TJson VinHintsJson(const std::string& vin, const TLookupResult& result) {
+    TJson hints = TJson::object();
+    if (const auto expected = VinCheckDigit(vin)) {
+        hints["checkDigit"] = TJson::object();
+        hints["checkDigit"]["given"] = std::string(1, vin[8]);
+        hints["checkDigit"]["expected"] = std::string(1, *expected);
+        hints["checkDigit"]["valid"] = vin[8] == *expected;
+    }
+    if (const auto year = VinModelYear(vin)) {
+        hints["modelYear"] = TJson::object();
+        hints["modelYear"]["year"] = *year;
+        const TVinRecord* vehicle = result.Vehicle.get();
+        for (const auto& row : result.Vehicles)
+            if (!vehicle && row) vehicle = row.get();
+        if (vehicle) hints["modelYear"]["differs"] = vehicle->ModelYear != *year;
+    }
+    return hints;
+}
+
+TJson VinLookupJson(const TLookupResult& result, const TJson& query, const std::string& vin) {
+    TJson out = LookupResultJson(result, query);
+    out["hints"] = VinHintsJson(vin, result);
+    return out;
 }
 
 TJson MakesJson(const std::string& year, const std::vector<std::string>& names) {

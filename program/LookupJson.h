@@ -21,6 +21,14 @@
 // [names]} (query {"year"} when a year was given, else {}) and {"result":
 // "list","query":{"year","make"},"models":[names]}.
 //
+// A VIN lookup's object ends with "hints": what the VIN says of itself
+// (VinHints.h), never a part of the result:
+//   "checkDigit": {"given": "4", "expected": "4", "valid": true}
+//   "modelYear": {"year": 2006, "differs": false}
+// each left out when the VIN does not allow it; "differs" is there when a
+// vehicle was found (several: the first row's), true when its model year is
+// another.
+//
 // A face's own failure that is not a lookup (a bad command line, an engine
 // that did not start) is {"result":"error"[,"usage":true],"message":...}.
 //
@@ -68,6 +76,11 @@ TJson ErrorJson(const TJson& query, const std::string& message);
 
 // The object of a session result: the function of its outcome.
 TJson LookupResultJson(const TLookupResult& result, const TJson& query);
+
+// The "hints" member of a VIN lookup's result (VIN: Windows-1252, edited).
+TJson VinHintsJson(const std::string& vin, const TLookupResult& result);
+// The object of a VIN lookup: LookupResultJson with the hints.
+TJson VinLookupJson(const TLookupResult& result, const TJson& query, const std::string& vin);
 
 // The lists: Windows-1252 names and queries.
 TJson MakesJson(const std::string& year, const std::vector<std::string>& names);

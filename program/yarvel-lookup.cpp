@@ -666,7 +666,7 @@ int LookupLines(TLookupSession& session, const TOptions& options,
         // Written whole: a NUL read from the file must not cut the line.
         std::string line =
             options.Json
-                ? JsonText(LookupResultJson(result, VinQueryJson(vin, shownDate)))
+                ? JsonText(VinLookupJson(result, VinQueryJson(vin, shownDate), vin))
                 : BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
                                 result);
         line += '\n';
@@ -888,19 +888,21 @@ int Run(const TOptions& options) {
 
     TLookupResult result;
     TJson query;
+    std::string vin;  // of a VIN lookup
     if (options.Year) {
         const std::string make = platform::Utf8ToAnsi(*options.Make);
         const std::string model = platform::Utf8ToAnsi(*options.Model);
         result = Guarded([&] { return LookupYmm(*session, *options.Year, make, model, *date); });
         query = YmmQueryJson(platform::TrimBlanks(*options.Year), make, model, IsoDate(*date));
     } else {
-        const std::string vin =
-            UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
+        vin = UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
         result = Guarded([&] { return LookupVin(*session, vin, *date); });
         query = VinQueryJson(vin, IsoDate(*date));
     }
     if (options.Json) {
-        std::printf("%s\n", JsonText(LookupResultJson(result, query)).c_str());
+        std::printf("%s\n", JsonText(vin.empty() ? LookupResultJson(result, query)
+                                                 : VinLookupJson(result, query, vin))
+                                .c_str());
         if (result.Outcome == TLookupOutcome::Error)
             std::fprintf(stderr, "yarvel-lookup: %s\n", Utf8(result.Message).c_str());
     } else {

@@ -48,4 +48,18 @@ TEST(LookupJsonTest, SeveralRowsWithoutAVehicleHaveNoProperties) {
     EXPECT_EQ(LookupResultJson(broken, VinQueryJson("V", "d"))["result"], "error");
 }
 
+// The hints never touch the result; the year is compared with the vehicle's.
+TEST(LookupJsonTest, HintsFlagAModelYearThatDiffers) {
+    TLookupResult found;
+    found.Outcome = TLookupOutcome::Found;
+    found.Vehicle = NewVinRecord();
+    found.Vehicle->ModelYear = 2005;
+    const std::string vin = "1HGCM82633A004352";  // codes 2003, check digit right
+    const TJson json = VinLookupJson(found, VinQueryJson(vin, "2024-01-15"), vin);
+    EXPECT_EQ(json["result"], "found");
+    EXPECT_EQ(JsonText(json["hints"]),
+              "{\"checkDigit\":{\"given\":\"3\",\"expected\":\"3\",\"valid\":true},"
+              "\"modelYear\":{\"year\":2003,\"differs\":true}}");
+}
+
 }  // namespace

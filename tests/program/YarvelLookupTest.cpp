@@ -57,6 +57,37 @@ TEST_F(YarvelLookupTest, UnambiguousVinPrintsTheOutputDataFileLines) {
     EXPECT_EQ(original.out.find("Effective="), std::string::npos);
 }
 
+// JSON ends with what the VIN says of itself; the result stays the lookup's.
+TEST_F(YarvelLookupTest, JsonCarriesTheVinsHints) {
+    const struct {
+        const char* vin;
+        const char* tail;
+    } cases[] = {
+        // A wrong check digit; the year agrees.
+        {kUnambiguousVin,
+         "\"hints\":{\"checkDigit\":{\"given\":\"1\",\"expected\":\"4\",\"valid\":false},"
+         "\"modelYear\":{\"year\":2006,\"differs\":false}}}\n"},
+        // Several: compared with the first row's vehicle.
+        {kSeveralVin,
+         "\"hints\":{\"checkDigit\":{\"given\":\"3\",\"expected\":\"2\",\"valid\":false},"
+         "\"modelYear\":{\"year\":2005,\"differs\":false}}}\n"},
+        // Nothing found: nothing to differ from.
+        {"1HGCM82633A004352",
+         "\"hints\":{\"checkDigit\":{\"given\":\"3\",\"expected\":\"3\",\"valid\":true},"
+         "\"modelYear\":{\"year\":2003}}}\n"},
+        {"1C3LA36A", "\"hints\":{}}\n"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run({"--json", c.vin, "--date", "2024-01-15"});
+        const std::string tail = c.tail;
+        ASSERT_GE(run.out.size(), tail.size()) << c.vin;
+        EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+    }
+    const TRun found = Run({"--json", kUnambiguousVin, "--date", "2024-01-15"});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_NE(found.out.find("[\"ModelYear\",\"2006\"]"), std::string::npos);
+}
+
 TEST_F(YarvelLookupTest, SeveralDescriptionsPrintTheProgramsChoice) {
     const TRun run = Run({kSeveralVin, "--date", "1/15/2024"});
     EXPECT_EQ(run.status, 2) << run.err;
