@@ -1,11 +1,13 @@
 #include "LookupSession.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "DateUtils.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -190,6 +192,66 @@ TLookupResult TLookupSession::LookupYmm(TModelID* /*model*/, const std::string& 
     if (result.Vehicle) result.Outcome = TLookupOutcome::Found;
     SettleErrors(result, errors);
     return result;
+}
+
+namespace {
+
+// Sorted as the window's lists are, letter case ignored; each name once.
+void SortAsListed(std::vector<std::string>& names) {
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return lower(a) < lower(b);
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return platform::SameTextNoCase(platform::TrimBlanks(a), platform::TrimBlanks(b));
+}
+
+}  // namespace
+
+std::vector<std::string> TLookupSession::MakeNames(const std::string& year) {
+    const TYarvelEntryPoints& y = Yarvel();
+    TMakeList makes;
+    y.YarvelGetListOfMakes(makes.Protocol());
+    std::vector<std::string> names;
+    const TYarvelText yearArg(year);
+    for (const auto& [name, object] : makes.Entries()) {
+        if (!year.empty()) {
+            if (!object) continue;
+            TModelList models;
+            y.YarvelGetListOfModels(models.Protocol(), object, yearArg.In());
+            if (models.Entries().empty()) continue;
+        }
+        names.push_back(name);
+    }
+    SortAsListed(names);
+    return names;
+}
+
+std::optional<std::vector<std::string>> TLookupSession::ModelNames(const std::string& year,
+                                                                   const std::string& make) {
+    const TYarvelEntryPoints& y = Yarvel();
+    TMakeList makes;
+    y.YarvelGetListOfMakes(makes.Protocol());
+    for (const auto& [name, object] : makes.Entries()) {
+        if (!object || !(SameName(name, make) || SameName(RecordText(object->Make), make) ||
+                         SameName(RecordText(object->Abbr), make)))
+            continue;
+        TModelList models;
+        const TYarvelText yearArg(year);
+        y.YarvelGetListOfModels(models.Protocol(), object, yearArg.In());
+        std::vector<std::string> names;
+        for (const auto& entry : models.Entries()) names.push_back(entry.first);
+        SortAsListed(names);
+        return names;
+    }
+    return std::nullopt;
 }
 
 bool TLookupSession::QuickLookup(TVinRecord& record, TVehicleChooser& chooser,

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,16 @@ public:
     TLookupResult LookupYmm(TModelID* model, const std::string& year,
                             const std::string& makeAbbreviation, const std::string& modelName,
                             double date);
+
+    // The make list the window offers, sorted as it shows it (letter case
+    // ignored), each name once; with a year (digits), only the makes with a
+    // model in that year. Windows-1252 names.
+    std::vector<std::string> MakeNames(const std::string& year = "");
+    // The model list the window offers for the year and the make (its name
+    // or abbreviation, letter case and blanks around ignored), sorted
+    // likewise, each name once; nothing when no make matches.
+    std::optional<std::vector<std::string>> ModelNames(const std::string& year,
+                                                       const std::string& make);
 
     // The silent host lookup by the record's VIN (the host's /VIN=), with
     // the engine's boxes suppressed meanwhile: the window's VIN search

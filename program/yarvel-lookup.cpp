@@ -6,10 +6,17 @@
 // to choose, it prints the choice the program's dialog shows instead.
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,10 +26,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DateUtils.h"
 #include "Helpers.h"
+#include "LookupJson.h"
 #include "LookupSession.h"
 #include "OndrikData.h"
 #include "TextHelpers.h"
@@ -45,41 +54,19 @@ constexpr int kExitError = 3;
 const char kSynopsis[] =
     "Usage: yarvel-lookup [OPTIONS] VIN\n"
     "       yarvel-lookup [OPTIONS] --year YEAR --make MAKE --model MODEL\n"
-    "       yarvel-lookup [OPTIONS] --batch FILE\n";
+    "       yarvel-lookup [OPTIONS] --batch FILE\n"
+    "       yarvel-lookup [OPTIONS] --list-makes [--year YEAR]\n"
+    "       yarvel-lookup [OPTIONS] --list-models --year YEAR --make MAKE\n";
 
-const char kHelp[] =
+const char kDescription[] =
     "Looks a vehicle up through the lookup engine (libYarvel.so in this program's\n"
     "folder) the way Ondrik's silent lookup does, and prints the lines Ondrik would\n"
     "write to its output data file. Where Ondrik would ask which of several\n"
     "vehicle descriptions is meant, the choice is printed as its dialog shows\n"
     "it: the caption, the columns in which the descriptions differ, one row each.\n"
-    "A VIN is upper-cased, as Ondrik's VIN edit does.\n"
-    "\n"
-    "Options:\n"
-    "  --date DATE    lookup date, in the short date format (M/d/yyyy) or as\n"
-    "                 yyyy-mm-dd; default today. 1/1/1950 asks for the original\n"
-    "                 symbol.\n"
-    "  --data DIR     use the master tables in DIR. The engine finds its data\n"
-    "                 folder through the host ini Pollark.Ini in the Windows\n"
-    "                 directory ($WINDIR); with --data, $WINDIR points at a private\n"
-    "                 temporary folder holding a Pollark.Ini whose section\n"
-    "                 [DataPath] sets UseAltDataPath=1 and AlternateDataPath=DIR.\n"
-    "                 Without it the engine reads the installation's Pollark.Ini,\n"
-    "                 and without that uses the Data folder beside this program.\n"
-    "  --year YEAR, --make MAKE, --model MODEL\n"
-    "                 look up by model year, make (name or abbreviation) and\n"
-    "                 model name instead of a VIN; letter case does not matter.\n"
-    "  --batch FILE   one VIN per line, optionally followed by a date (separated\n"
-    "                 by a comma, tab or blanks); empty lines and lines starting\n"
-    "                 with # are skipped. Prints one result line per VIN: VIN,\n"
-    "                 date, result and details, separated by tabs (with --json one\n"
-    "                 JSON object per line). The file may be UTF-8 with a byte-order\n"
-    "                 mark and have CRLF line ends.\n"
-    "  --json         print JSON (UTF-8) instead of text: one object for every\n"
-    "                 outcome, errors included ({\"result\":\"error\",...}).\n"
-    "  --version      print the version and exit.\n"
-    "  -h, --help     print this help and exit.\n"
-    "\n"
+    "A VIN is upper-cased, as Ondrik's VIN edit does.\n";
+
+const char kNotes[] =
     "Text is printed in UTF-8; the output data file itself holds Windows-1252.\n"
     "\n"
     "Exit status:\n"
@@ -95,6 +82,34 @@ public:
     using Exception::Exception;
 };
 
+// The help as it has always read: the synopsis, the description, then each
+// option with its value's name and its description (written with its own
+// line breaks) in a column beside it, then the notes.
+class THelpLayout : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string out = std::string(kSynopsis) + "\n" + app->get_description() + "\nOptions:\n";
+        for (const CLI::Option* option :
+             app->get_options([](const CLI::Option* o) { return o->nonpositional(); }))
+            out += make_option(option, false);
+        return out + "\n" + app->get_footer();
+    }
+    std::string make_option(const CLI::Option* option, bool) const override {
+        std::string names;
+        for (const auto& n : option->get_snames()) names += (names.empty() ? "-" : ", -") + n;
+        for (const auto& n : option->get_lnames()) names += (names.empty() ? "--" : ", --") + n;
+        if (!option->get_option_text().empty()) names += " " + option->get_option_text();
+        constexpr size_t kColumn = 17;
+        std::string out = "  " + names;
+        // A long name puts its description on the next line.
+        out += out.size() + 1 > kColumn ? "\n" + std::string(kColumn, ' ')
+                                        : std::string(kColumn - out.size(), ' ');
+        for (const char c : option->get_description())
+            out += c == '\n' ? "\n" + std::string(kColumn, ' ') : std::string(1, c);
+        return out + "\n";
+    }
+};
+
 struct TOptions {
     std::string Vin;
     std::optional<std::string> Year, Make, Model;
@@ -102,74 +117,132 @@ struct TOptions {
     std::optional<std::string> DataDir;
     std::optional<std::string> BatchFile;
     bool Json = false;
-    bool Help = false;
     bool Version = false;
+    bool ListMakes = false;
+    bool ListModels = false;
+    size_t Jobs = 1;
 };
 
-TOptions ParseCommandLine(int argc, char** argv) {
+// The options on CLI11; the rules between them are checked after parsing.
+// Nothing when the help was asked for (it is printed then).
+std::optional<TOptions> ParseCommandLine(int argc, char** argv) {
     TOptions options;
-    bool vinGiven = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (vinGiven) throw EUsage("only one VIN can be given: " + arg);
-            options.Vin = arg;
-            vinGiven = true;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::string {
-            if (inlineValue) return *inlineValue;
-            if (i + 1 >= argc) throw EUsage("option " + arg + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&](bool& target) {
-            if (inlineValue) throw EUsage("option " + arg + " takes no value");
-            target = true;
-        };
-        if (arg == "--json") {
-            flag(options.Json);
-        } else if (arg == "--help" || arg == "-h") {
-            flag(options.Help);
-        } else if (arg == "--version") {
-            flag(options.Version);
-        } else if (arg == "--date") {
-            options.Date = value();
-        } else if (arg == "--data") {
-            options.DataDir = value();
-        } else if (arg == "--batch") {
-            options.BatchFile = value();
-        } else if (arg == "--year") {
-            options.Year = value();
-        } else if (arg == "--make") {
-            options.Make = value();
-        } else if (arg == "--model") {
-            options.Model = value();
-        } else {
-            throw EUsage("unknown option " + arg);
-        }
+    std::vector<std::string> vins;
+    options.Jobs = std::max<size_t>(1, std::thread::hardware_concurrency());
+    std::string year, make, model, date, data, batch;
+    CLI::App app(kDescription, "yarvel-lookup");
+    app.formatter(std::make_shared<THelpLayout>());
+    app.footer(kNotes);
+    // A flag never takes a value (--json=yes is refused); an option given
+    // twice takes the last value.
+    app.option_defaults()->disable_flag_override()->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("vin", vins)->expected(0, -1);
+    const auto* dateOption =
+        app.add_option("--date", date,
+                       "lookup date, in the short date format (M/d/yyyy) or as\n"
+                       "yyyy-mm-dd; default today. 1/1/1950 asks for the original\n"
+                       "symbol. With --batch, the date of lines that give none.")
+            ->option_text("DATE");
+    const auto* dataOption =
+        app.add_option("--data", data,
+                       "use the master tables in DIR. The engine finds its data\n"
+                       "folder through the host ini Pollark.Ini in the Windows\n"
+                       "directory ($WINDIR); with --data, $WINDIR points at a private\n"
+                       "temporary folder holding a Pollark.Ini whose section\n"
+                       "[DataPath] sets UseAltDataPath=1 and AlternateDataPath=DIR.\n"
+                       "Without it the engine reads the installation's Pollark.Ini,\n"
+                       "and without that uses the Data folder beside this program.")
+            ->option_text("DIR");
+    const auto* yearOption =
+        app.add_option("--year", year,
+                       "look up by model year, make (name or abbreviation) and\n"
+                       "model name instead of a VIN; letter case does not matter.")
+            ->option_text("YEAR");
+    const auto* makeOption =
+        app.add_option("--make", make, "the make, with --year and --model.")->option_text("MAKE");
+    const auto* modelOption = app.add_option("--model", model, "the model, with --year and --make.")
+                                  ->option_text("MODEL");
+    const auto* batchOption =
+        app.add_option("--batch", batch,
+                       "one VIN per line, optionally followed by a date (separated\n"
+                       "by a comma, tab or blanks); empty lines and lines starting\n"
+                       "with # are skipped. Prints one result line per VIN: VIN,\n"
+                       "date, result and details, separated by tabs (with --json one\n"
+                       "JSON object per line). The file may be UTF-8 with a byte-order\n"
+                       "mark and have CRLF line ends.")
+            ->option_text("FILE");
+    const auto* jobsOption =
+        app.add_option("--jobs", options.Jobs,
+                       "with --batch: look the lines up in N processes at once\n"
+                       "(default: the number of processors); the output keeps\n"
+                       "the order of the lines.")
+            ->option_text("N")
+            ->check(CLI::Range(1, 1024));
+    app.add_flag("--list-makes", options.ListMakes,
+                 "print the makes the window offers, one a line; with --year\n"
+                 "only those with a model in that year.");
+    app.add_flag("--list-models", options.ListModels,
+                 "print the models the window offers for --year and --make.");
+    app.add_flag("--json", options.Json,
+                 "print JSON (UTF-8) instead of text: one object for every\n"
+                 "outcome, errors included ({\"result\":\"error\",...}).");
+    app.add_flag("--version", options.Version, "print the version and exit.");
+    app.set_help_flag("-h,--help", "print this help and exit.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return std::nullopt;
+    } catch (const CLI::ExtrasError&) {
+        const std::vector<std::string> left = app.remaining();
+        throw EUsage("unknown option " + (left.empty() ? std::string("?") : left.front()));
+    } catch (const CLI::ArgumentMismatch& e) {
+        // CLI11 says "json was given a disallowed flag override" for a flag
+        // given a value, else names the option first: "--date: 1 required
+        // DATE missing".
+        const std::string what = e.what();
+        if (what.find(" was given a disallowed flag override") != std::string::npos)
+            throw EUsage("option --" + what.substr(0, what.find(' ')) + " takes no value");
+        throw EUsage("option " + what.substr(0, what.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        throw EUsage(e.what());
     }
-    if (options.Help || options.Version) return options;
-    const bool ymm = options.Year || options.Make || options.Model;
+    auto given = [](const CLI::Option* option, const std::string& value) {
+        return option->count() ? std::optional<std::string>(value) : std::nullopt;
+    };
+    options.Date = given(dateOption, date);
+    options.DataDir = given(dataOption, data);
+    options.Year = given(yearOption, year);
+    options.Make = given(makeOption, make);
+    options.Model = given(modelOption, model);
+    options.BatchFile = given(batchOption, batch);
+    if (options.Version) return options;
+
+    if (vins.size() > 1) throw EUsage("only one VIN can be given: " + vins[1]);
+    const bool vinGiven = !vins.empty();
+    if (vinGiven) options.Vin = vins.front();
+    const bool lists = options.ListMakes || options.ListModels;
+    const bool ymm = !lists && (options.Year || options.Make || options.Model);
     if (ymm && !(options.Year && options.Make && options.Model))
         throw EUsage("--year, --make and --model go together");
-    const int searches = (vinGiven ? 1 : 0) + (ymm ? 1 : 0) + (options.BatchFile ? 1 : 0);
-    if (searches == 0) throw EUsage("give a VIN, --year/--make/--model or --batch");
-    if (searches > 1) throw EUsage("give only one of a VIN, --year/--make/--model and --batch");
-    if (vinGiven && platform::TrimBlanks(options.Vin).empty()) throw EUsage("the VIN is empty");
-    if (ymm && !IsIntegerText(platform::TrimBlanks(*options.Year)))
+    const int searches = (vinGiven ? 1 : 0) + (ymm ? 1 : 0) + (options.BatchFile ? 1 : 0) +
+                         (options.ListMakes ? 1 : 0) + (options.ListModels ? 1 : 0);
+    if (searches == 0)
+        throw EUsage("give a VIN, --year/--make/--model, --batch, --list-makes or --list-models");
+    if (searches > 1)
+        throw EUsage(
+            "give only one of a VIN, --year/--make/--model, --batch, --list-makes and "
+            "--list-models");
+    if (options.ListMakes && (options.Make || options.Model))
+        throw EUsage("--list-makes takes only --year");
+    if (options.ListModels && (!options.Year || !options.Make || options.Model))
+        throw EUsage("--list-models needs --year and --make, and no --model");
+    if (jobsOption->count() && !options.BatchFile) throw EUsage("--jobs applies to --batch");
+    if (options.Year && !IsIntegerText(platform::TrimBlanks(*options.Year)))
         throw EUsage("the year must be a number: " + *options.Year);
-    if (options.BatchFile && options.Date)
-        throw EUsage("--date does not apply to --batch; give the date on each line");
+    if (vinGiven && platform::TrimBlanks(options.Vin).empty()) throw EUsage("the VIN is empty");
     return options;
 }
 
@@ -188,71 +261,27 @@ std::string IsoDate(double dayCount) {
 
 // ---- Output -----------------------------------------------------------------
 
-std::string JsonUtf8String(const std::string& utf8) {
-    std::string out = "\"";
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string JsonString(const std::string& ansi) {
-    return JsonUtf8String(platform::AnsiToUtf8(ansi));
-}
-
-// Property lines as [key, value] pairs: keys repeat, so no object.
-std::string JsonProperties(const std::vector<std::string>& lines) {
-    std::string out = "[";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const auto eq = lines[i].find('=');
-        if (i) out += ",";
-        out += "[" + JsonString(lines[i].substr(0, eq)) + "," +
-               JsonString(eq == std::string::npos ? "" : lines[i].substr(eq + 1)) + "]";
-    }
-    return out + "]";
-}
-
 std::string Utf8(const std::string& ansi) {
     return platform::AnsiToUtf8(ansi);
 }
 
 // One cell of a tab-separated line.
+// Text for a terminal or a line reader, in UTF-8: every control character
+// (C0, DEL and the C1 ones that Windows-1252 leaves unassigned) becomes a
+// blank; with `layout`, tabs and line feeds are kept.
+std::string Printable(const std::string& ansi, bool layout = false) {
+    std::string text = ansi;
+    for (char& ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool control =
+            c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+        if (control && !(layout && (c == '\t' || c == '\n'))) ch = ' ';
+    }
+    return Utf8(text);
+}
+
 std::string Cell(const std::string& ansi) {
-    std::string text = Utf8(ansi);
-    for (char& c : text)
-        if (c == '\t' || c == '\r' || c == '\n' || c == '\0') c = ' ';
-    return text;
+    return Printable(ansi);
 }
 
 // ---- Engine messages ----------------------------------------------------------
@@ -286,9 +315,7 @@ void ReportError(bool json, const std::string& message, bool usage = false) {
                      message.c_str(), kSynopsis);
     else
         std::fprintf(stderr, "yarvel-lookup: %s\n", message.c_str());
-    if (json)
-        std::printf("{\"result\":\"error\",%s\"message\":%s}\n", usage ? "\"usage\":true," : "",
-                    JsonUtf8String(message).c_str());
+    if (json) std::printf("%s\n", JsonText(ToolErrorJson(message, usage)).c_str());
 }
 
 // ---- Private host ini for --data --------------------------------------------------
@@ -494,57 +521,25 @@ TLookupResult Guarded(F&& lookup) {
 
 // ---- Printing ---------------------------------------------------------------------
 
-std::string JsonList(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + JsonString(texts[i]);
-    return out + "]";
-}
-
-// The date as given on a batch line that could not be read, else yyyy-mm-dd.
-std::string JsonResult(const TLookupResult& r, const std::string& queryJson,
-                       const std::string& dateText) {
-    std::string out = "{\"result\":" + JsonString(LookupOutcomeWord(r.Outcome)) + ",\"query\":{" +
-                      queryJson + ",\"date\":" + JsonString(dateText) + "}";
-    if (r.Outcome == TLookupOutcome::Found) {
-        out +=
-            ",\"properties\":" + JsonProperties(GetVehicleProperties(*r.Vehicle, true, "=", true));
-    } else if (r.Outcome == TLookupOutcome::Several) {
-        out += ",\"caption\":" + JsonString(r.Choice.Caption) +
-               ",\"columns\":" + JsonList(r.Choice.Titles) +
-               ",\"choiceRows\":" + std::to_string(r.Choice.Rows.size()) + ",\"candidates\":[";
-        for (size_t c = 0; c < r.Choice.Rows.size(); ++c) {
-            out += (c ? ",{" : "{") + std::string("\"values\":") + JsonList(r.Choice.Rows[c]);
-            // What the output data file would hold with this row chosen.
-            if (c < r.Vehicles.size() && r.Vehicles[c])
-                out += ",\"properties\":" +
-                       JsonProperties(GetVehicleProperties(*r.Vehicles[c], true, "=", true));
-            out += "}";
-        }
-        out += "]";
-    }
-    if (!r.Message.empty()) out += ",\"message\":" + JsonString(r.Message);
-    return out + "}";
-}
-
 void PrintText(const TLookupResult& r) {
     switch (r.Outcome) {
         case TLookupOutcome::Found: {
             // Exactly the output data file's lines, with the terminal's line ends.
             std::string text = VehiclePropertiesText(*r.Vehicle);
             std::erase(text, '\r');
-            std::fputs(Utf8(text).c_str(), stdout);
+            std::fputs(Printable(text, true).c_str(), stdout);
             break;
         }
         case TLookupOutcome::Several:
             // What the program's choice dialog shows (and writes when headless).
-            std::printf("%s\n", Utf8(ChoiceText(r.Choice)).c_str());
+            std::printf("%s\n", Printable(ChoiceText(r.Choice), true).c_str());
             break;
         case TLookupOutcome::NotFound:
         case TLookupOutcome::Invalid:
-            std::printf("%s\n", Utf8(r.Message).c_str());
+            std::printf("%s\n", Printable(r.Message).c_str());
             break;
         case TLookupOutcome::Error:
-            std::fprintf(stderr, "yarvel-lookup: %s\n", Utf8(r.Message).c_str());
+            std::fprintf(stderr, "yarvel-lookup: %s\n", Printable(r.Message).c_str());
     }
 }
 
@@ -572,13 +567,26 @@ std::string BatchTextLine(const std::string& vin, const std::string& dateText,
     return line;
 }
 
-int RunBatch(TLookupSession& session, const TOptions& options) {
-    std::ifstream in(*options.BatchFile, std::ios::binary);
-    if (!in || platform::DirectoryExists(*options.BatchFile)) {
-        ReportError(options.Json, "cannot read " + *options.BatchFile);
-        return kExitError;
-    }
-    int status = kExitFound;
+// ---- Batches ---------------------------------------------------------------------
+
+// Output goes out in blocks: one write per 64 KiB, never one per line.
+constexpr size_t kOutputBlock = 64 * 1024;
+// A worker process pays for starting its own engine: fewer lines than this
+// each are not worth another one.
+constexpr size_t kLinesPerWorker = 64;
+
+// One line of a batch file that asks for a lookup, as read (UTF-8).
+struct TBatchLine {
+    std::string Vin;       // Windows-1252, upper case
+    std::string DateText;  // as given; empty for none
+};
+
+// The lines of the file that ask for a lookup. Throws Exception when it
+// cannot be read.
+std::vector<TBatchLine> ReadBatch(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || platform::DirectoryExists(path)) throw Exception("cannot read " + path);
+    std::vector<TBatchLine> lines;
     std::string raw;
     for (bool first = true; std::getline(in, raw); first = false) {
         // Files saved by Windows editors start with a byte-order mark; their
@@ -587,13 +595,64 @@ int RunBatch(TLookupSession& session, const TOptions& options) {
         const std::string line = platform::TrimBlanks(raw);
         if (line.empty() || line[0] == '#') continue;
         const auto end = line.find_first_of(" \t,");
-        const std::string vin = UpperText1252(platform::Utf8ToAnsi(line.substr(0, end)));
-        std::string dateText =
-            end == std::string::npos ? "" : platform::TrimBlanks(line.substr(end + 1));
-        if (!dateText.empty() && dateText[0] == ',')
-            dateText = platform::TrimBlanks(dateText.substr(1));
-        const std::optional<double> date =
-            dateText.empty() ? std::optional<double>(NowDayCount()) : ReadDate(dateText);
+        TBatchLine entry;
+        entry.Vin = UpperText1252(platform::Utf8ToAnsi(line.substr(0, end)));
+        entry.DateText = end == std::string::npos ? "" : platform::TrimBlanks(line.substr(end + 1));
+        if (!entry.DateText.empty() && entry.DateText[0] == ',')
+            entry.DateText = platform::TrimBlanks(entry.DateText.substr(1));
+        lines.push_back(std::move(entry));
+    }
+    if (in.bad()) throw Exception("cannot read " + path);
+    return lines;
+}
+
+// A progress line on stderr, "lines done of all, rate, time left", kept up
+// to date on one terminal line while a batch runs; shown only when stderr is
+// a terminal and the batch has taken more than a second, and wiped at the end.
+class TProgress {
+public:
+    explicit TProgress(size_t total)
+        : m_total(total), m_start(Clock::now()), m_terminal(isatty(STDERR_FILENO) == 1) {}
+    ~TProgress() {
+        if (m_shown) std::fputs("\r\033[K", stderr);
+    }
+    TProgress(const TProgress&) = delete;
+    TProgress& operator=(const TProgress&) = delete;
+
+    void Update(size_t done) {
+        if (!m_terminal) return;
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - m_start).count();
+        if (elapsed <= 1.0 || (m_shown && now - m_last < std::chrono::milliseconds(200))) return;
+        m_last = now;
+        m_shown = true;
+        const double rate = done / elapsed;
+        const long left = rate > 0 ? std::lround((m_total - done) / rate) : 0;
+        std::fprintf(stderr, "\r\033[K%zu of %zu lines, %.0f lines/s, %ld:%02ld left", done,
+                     m_total, rate, left / 60, left % 60);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    size_t m_total;
+    Clock::time_point m_start, m_last;
+    bool m_terminal;
+    bool m_shown = false;
+};
+
+// Looks the lines [begin, end) up and writes one result line each to `out`;
+// `done` counts the lines finished. The batch's exit status.
+int LookupLines(TLookupSession& session, const TOptions& options,
+                const std::vector<TBatchLine>& lines, size_t begin, size_t end, std::FILE* out,
+                std::atomic<size_t>& done, const std::function<void()>& tick) {
+    int status = kExitFound;
+    const double today = NowDayCount();
+    std::optional<double> defaultDate = today;
+    if (options.Date) defaultDate = ReadDate(*options.Date);
+    for (size_t i = begin; i < end; ++i) {
+        const std::string& vin = lines[i].Vin;
+        const std::string& dateText = lines[i].DateText;
+        const std::optional<double> date = dateText.empty() ? defaultDate : ReadDate(dateText);
         TLookupResult result;
         if (!date) {
             result.Outcome = TLookupOutcome::Error;
@@ -605,16 +664,206 @@ int RunBatch(TLookupSession& session, const TOptions& options) {
         // An unreadable date is shown as it was given, never as today's.
         const std::string shownDate = date ? IsoDate(*date) : platform::Utf8ToAnsi(dateText);
         // Written whole: a NUL read from the file must not cut the line.
-        const std::string out =
+        std::string line =
             options.Json
-                ? JsonResult(result, "\"vin\":" + JsonString(vin), shownDate)
+                ? JsonText(VinLookupJson(result, VinQueryJson(vin, shownDate), vin))
                 : BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
                                 result);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+        done.fetch_add(1, std::memory_order_relaxed);
+        if ((i - begin) % 256 == 255) tick();
     }
     return status;
+}
+
+// Copies the whole file to stdout, in blocks.
+bool CopyToStdout(int fd) {
+    std::fflush(stdout);
+    if (lseek(fd, 0, SEEK_SET) != 0) return false;
+    std::vector<char> block(kOutputBlock);
+    for (;;) {
+        const ssize_t got = read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n =
+                write(STDOUT_FILENO, block.data() + put, static_cast<size_t>(got - put));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            put += n;
+        }
+    }
+}
+
+// The batch over worker processes, each with its own engine (the engine
+// keeps one session per process) and a contiguous share of the lines; each
+// writes to an unnamed temporary file, and the files are copied to stdout in
+// input order once all are done.
+int RunWorkers(const TOptions& options, const std::vector<TBatchLine>& lines, size_t workers) {
+    // The lines done by each worker, shared with them.
+    void* shared = mmap(nullptr, workers * sizeof(std::atomic<size_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) throw Exception("cannot share memory with the batch's workers");
+    auto* done = static_cast<std::atomic<size_t>*>(shared);
+    for (size_t w = 0; w < workers; ++w) new (&done[w]) std::atomic<size_t>(0);
+    struct TWorker {
+        pid_t Pid = -1;
+        int File = -1;
+        int Status = kExitError;
+    };
+    std::vector<TWorker> pool(workers);
+    auto cleanup = [&] {
+        for (TWorker& w : pool) {
+            if (w.Pid > 0) waitpid(w.Pid, nullptr, 0);
+            if (w.File >= 0) close(w.File);
+        }
+        munmap(shared, workers * sizeof(std::atomic<size_t>));
+    };
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (size_t w = 0; w < workers; ++w) {
+        std::string name = platform::TempFolder() + "yarvel-lookup-out.XXXXXX";
+        pool[w].File = mkstemp(name.data());
+        if (pool[w].File < 0) {
+            cleanup();
+            throw Exception("cannot create a temporary file in " + platform::TempFolder());
+        }
+        unlink(name.c_str());
+        const size_t begin = lines.size() * w / workers;
+        const size_t end = lines.size() * (w + 1) / workers;
+        pool[w].Pid = fork();
+        if (pool[w].Pid < 0) {
+            cleanup();
+            throw Exception("cannot start the batch's workers");
+        }
+        if (pool[w].Pid == 0) {
+            int status = kExitError;
+            try {
+                std::string failure;
+                const std::unique_ptr<TLookupSession> session = StartSession(failure);
+                std::FILE* out = fdopen(pool[w].File, "w");
+                if (session && out) {
+                    static char buffer[kOutputBlock];
+                    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+                    status = LookupLines(*session, options, lines, begin, end, out, done[w], [] {});
+                    if (std::fflush(out) != 0) status = kExitError;
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "yarvel-lookup: %s\n", e.what());
+            }
+            std::fflush(stderr);
+            _exit(status);
+        }
+    }
+    TProgress progress(lines.size());
+    int status = kExitFound;
+    bool complete = true;
+    for (size_t running = workers; running > 0;) {
+        int wstatus = 0;
+        const pid_t pid = waitpid(-1, &wstatus, WNOHANG);
+        if (pid == 0) {
+            size_t sum = 0;
+            for (size_t w = 0; w < workers; ++w) sum += done[w].load(std::memory_order_relaxed);
+            progress.Update(sum);
+            usleep(50 * 1000);
+            continue;
+        }
+        if (pid < 0 && errno == EINTR) continue;
+        if (pid < 0) break;
+        for (TWorker& w : pool) {
+            if (w.Pid != pid) continue;
+            w.Pid = -1;
+            --running;
+            if (WIFEXITED(wstatus))
+                w.Status = WEXITSTATUS(wstatus);
+            else
+                complete = false;
+        }
+    }
+    for (const TWorker& w : pool) status = std::max(status, w.Status);
+    if (complete) {
+        for (const TWorker& w : pool)
+            if (!CopyToStdout(w.File)) complete = false;
+    }
+    cleanup();
+    if (!complete) {
+        std::fprintf(stderr,
+                     "yarvel-lookup: a batch worker did not finish; the output is not whole\n");
+        return kExitError;
+    }
+    return status;
+}
+
+int RunBatch(const TOptions& options) {
+    std::vector<TBatchLine> lines;
+    try {
+        lines = ReadBatch(*options.BatchFile);
+    } catch (const Exception& e) {
+        ReportError(options.Json, e.Message());
+        return kExitError;
+    }
+    std::string failure;
+    {
+        // Started once here, so that an engine that does not start is
+        // reported once whatever the number of workers.
+        const std::unique_ptr<TLookupSession> session = StartSession(failure);
+        if (!session) {
+            ReportError(options.Json,
+                        "the engine did not start" +
+                            (failure.empty() ? "" : ": " + platform::AnsiToUtf8(failure)));
+            return kExitError;
+        }
+        const size_t workers =
+            std::min<size_t>(options.Jobs, std::max<size_t>(1, lines.size() / kLinesPerWorker));
+        if (workers <= 1) {
+            TProgress progress(lines.size());
+            std::atomic<size_t> done{0};
+            return LookupLines(*session, options, lines, 0, lines.size(), stdout, done,
+                               [&] { progress.Update(done.load()); });
+        }
+    }
+    return RunWorkers(options, lines,
+                      std::min<size_t>(options.Jobs, lines.size() / kLinesPerWorker));
+}
+
+// The makes or models list, one name a line (with --json one object).
+int RunList(TLookupSession& session, const TOptions& options) {
+    const std::string year =
+        options.Year ? std::to_string(StrToIntTrimmed(*options.Year)) : std::string();
+    const std::string make = options.Make ? platform::Utf8ToAnsi(*options.Make) : std::string();
+    std::optional<std::vector<std::string>> names;
+    TLookupResult failed = Guarded([&] {
+        names = options.ListMakes ? session.MakeNames(year) : session.ModelNames(year, make);
+        TLookupResult r;
+        r.Outcome = TLookupOutcome::Found;
+        return r;
+    });
+    if (failed.Outcome == TLookupOutcome::Error) {
+        if (options.Json)
+            std::printf("%s\n", JsonText(ToolErrorJson(Utf8(failed.Message))).c_str());
+        std::fprintf(stderr, "yarvel-lookup: %s\n", Printable(failed.Message).c_str());
+        return kExitError;
+    }
+    if (!names) {
+        const std::string message =
+            "No make " + make + "; the makes are: " + JoinNames(session.MakeNames());
+        if (options.Json)
+            std::printf("%s\n",
+                        JsonText(NotFoundJson(YmmQueryJson(year, make, "", ""), message)).c_str());
+        else
+            std::printf("%s\n", Printable(message).c_str());
+        return kExitNotFound;
+    }
+    if (options.Json) {
+        const TJson json =
+            options.ListMakes ? MakesJson(year, *names) : ModelsJson(year, make, *names);
+        std::printf("%s\n", JsonText(json).c_str());
+    } else {
+        for (const std::string& name : *names) std::printf("%s\n", Printable(name).c_str());
+    }
+    return kExitFound;
 }
 
 int Run(const TOptions& options) {
@@ -626,6 +875,7 @@ int Run(const TOptions& options) {
     std::optional<TPrivateWindowsDir> windowsDir;
     if (options.DataDir) windowsDir.emplace(*options.DataDir);
 
+    if (options.BatchFile) return RunBatch(options);
     std::string failure;
     const std::unique_ptr<TLookupSession> session = StartSession(failure);
     if (!session) {
@@ -634,24 +884,25 @@ int Run(const TOptions& options) {
                         (failure.empty() ? "" : ": " + platform::AnsiToUtf8(failure)));
         return kExitError;
     }
-    if (options.BatchFile) return RunBatch(*session, options);
+    if (options.ListMakes || options.ListModels) return RunList(*session, options);
 
     TLookupResult result;
-    std::string queryJson;
+    TJson query;
+    std::string vin;  // of a VIN lookup
     if (options.Year) {
         const std::string make = platform::Utf8ToAnsi(*options.Make);
         const std::string model = platform::Utf8ToAnsi(*options.Model);
         result = Guarded([&] { return LookupYmm(*session, *options.Year, make, model, *date); });
-        queryJson = "\"year\":" + JsonString(platform::TrimBlanks(*options.Year)) +
-                    ",\"make\":" + JsonString(make) + ",\"model\":" + JsonString(model);
+        query = YmmQueryJson(platform::TrimBlanks(*options.Year), make, model, IsoDate(*date));
     } else {
-        const std::string vin =
-            UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
+        vin = UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
         result = Guarded([&] { return LookupVin(*session, vin, *date); });
-        queryJson = "\"vin\":" + JsonString(vin);
+        query = VinQueryJson(vin, IsoDate(*date));
     }
     if (options.Json) {
-        std::printf("%s\n", JsonResult(result, queryJson, IsoDate(*date)).c_str());
+        std::printf("%s\n", JsonText(vin.empty() ? LookupResultJson(result, query)
+                                                 : VinLookupJson(result, query, vin))
+                                .c_str());
         if (result.Outcome == TLookupOutcome::Error)
             std::fprintf(stderr, "yarvel-lookup: %s\n", Utf8(result.Message).c_str());
     } else {
@@ -677,13 +928,14 @@ int main(int argc, char** argv) {
     platform::SetMessageBoxHandler(StderrBox);
     const bool json = JsonAsked(argc, argv);
     try {
-        const TOptions options = ParseCommandLine(argc, argv);
-        if (options.Help) {
-            std::fputs(kSynopsis, stdout);
-            std::fputs("\n", stdout);
-            std::fputs(kHelp, stdout);
-            return kExitFound;
-        }
+        const std::optional<TOptions> parsed = ParseCommandLine(argc, argv);
+        if (!parsed) return kExitFound;
+        const TOptions& options = *parsed;
+        // Whole blocks to stdout, never a write per line.
+        // glibc takes the size only with a buffer given; a plain array, as
+        // stdout is flushed at exit after static objects are destroyed.
+        static char stdoutBuffer[kOutputBlock];
+        std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
         if (options.Version) {
             const std::string version = GetVersionString(platform::ProgramFileName(), 2);
             std::printf("yarvel-lookup %s\n", version.empty() ? "(no version)" : version.c_str());

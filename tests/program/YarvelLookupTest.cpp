@@ -57,6 +57,37 @@ TEST_F(YarvelLookupTest, UnambiguousVinPrintsTheOutputDataFileLines) {
     EXPECT_EQ(original.out.find("Effective="), std::string::npos);
 }
 
+// JSON ends with what the VIN says of itself; the result stays the lookup's.
+TEST_F(YarvelLookupTest, JsonCarriesTheVinsHints) {
+    const struct {
+        const char* vin;
+        const char* tail;
+    } cases[] = {
+        // A wrong check digit; the year agrees.
+        {kUnambiguousVin,
+         "\"hints\":{\"checkDigit\":{\"given\":\"1\",\"expected\":\"4\",\"valid\":false},"
+         "\"modelYear\":{\"year\":2006,\"differs\":false}}}\n"},
+        // Several: compared with the first row's vehicle.
+        {kSeveralVin,
+         "\"hints\":{\"checkDigit\":{\"given\":\"3\",\"expected\":\"2\",\"valid\":false},"
+         "\"modelYear\":{\"year\":2005,\"differs\":false}}}\n"},
+        // Nothing found: nothing to differ from.
+        {"1HGCM82633A004352",
+         "\"hints\":{\"checkDigit\":{\"given\":\"3\",\"expected\":\"3\",\"valid\":true},"
+         "\"modelYear\":{\"year\":2003}}}\n"},
+        {"1C3LA36A", "\"hints\":{}}\n"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run({"--json", c.vin, "--date", "2024-01-15"});
+        const std::string tail = c.tail;
+        ASSERT_GE(run.out.size(), tail.size()) << c.vin;
+        EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+    }
+    const TRun found = Run({"--json", kUnambiguousVin, "--date", "2024-01-15"});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_NE(found.out.find("[\"ModelYear\",\"2006\"]"), std::string::npos);
+}
+
 TEST_F(YarvelLookupTest, SeveralDescriptionsPrintTheProgramsChoice) {
     const TRun run = Run({kSeveralVin, "--date", "1/15/2024"});
     EXPECT_EQ(run.status, 2) << run.err;
@@ -302,6 +333,97 @@ TEST_F(YarvelLookupTest, BatchFromAWindowsEditor) {
                             "Automatic, 14");
 }
 
+// --date dates the lines that give none; --jobs splits the batch over
+// processes and keeps the output in input order, statuses combined.
+TEST_F(YarvelLookupTest, BatchOverSeveralProcessesKeepsTheOrder) {
+    const std::vector<std::string> kinds = {
+        std::string(kUnambiguousVin), std::string(kSeveralVin) + ",2024-01-15",
+        std::string(kUnknownVin) + "\t1/15/2024", "ABC", std::string(kSharedNameVin)};
+    std::string file;
+    for (int i = 0; i < 400; ++i) file += kinds[(i * 7) % kinds.size()] + "\n";
+    m_folder.Write("many.txt", file);
+    const std::string path = m_folder.Path() + "many.txt";
+
+    const TRun one = Run({"--batch", path, "--date", "2006-07-01", "--jobs", "1"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err, "");  // no progress line where stderr is no terminal
+    const auto lines = SplitLines(one.out);
+    ASSERT_EQ(lines.size(), 400u);
+    EXPECT_EQ(lines[0].rfind(std::string(kUnambiguousVin) + "\t2006-07-01\tfound\t", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("\tEffective=7/1/2006\t"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind(std::string(kUnknownVin) + "\t1/15/2024\tnot_found\t", 0), 0u);
+    EXPECT_EQ(lines[2].rfind(std::string(kSharedNameVin) + "\t2006-07-01\tfound\t", 0), 0u);
+
+    for (const char* jobs : {"2", "3"}) {
+        const TRun many = Run({"--batch", path, "--date", "2006-07-01", "--jobs", jobs});
+        EXPECT_EQ(many.status, 0) << jobs << many.err;
+        EXPECT_EQ(many.out, one.out) << jobs;
+    }
+    // An error on any worker's share is the batch's status.
+    m_folder.Write("bad.txt", file + std::string(kUnambiguousVin) + ",13/45/2024\n");
+    const TRun bad = Run({"--batch", m_folder.Path() + "bad.txt", "--jobs", "3", "--json"});
+    EXPECT_EQ(bad.status, 3);
+    const auto jsonLines = SplitLines(bad.out);
+    ASSERT_EQ(jsonLines.size(), 401u);
+    EXPECT_NE(jsonLines.back().find("not a date: 13/45/2024"), std::string::npos);
+}
+
+// Control characters of the input never reach text output.
+TEST_F(YarvelLookupTest, TextOutputCarriesNoControlCharacters) {
+    m_folder.Write("garbage.txt", std::string("1C3LA\x1B[2J36A16N\x0B\x0C") + "123456\n" +
+                                      "AB\x1B" + "CDEFGHIJKL,2024-01-15\n" + kUnknownVin +
+                                      ",1/15/2024\x1B\n");
+    const TRun batch = Run({"--batch", m_folder.Path() + "garbage.txt"});
+    ASSERT_EQ(SplitLines(batch.out).size(), 3u) << batch.out;
+    // A message that repeats what was given.
+    const TRun single = Run({"--year", "2005", "--make", "Ho\x1B[31mnda", "--model", "x"});
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(single.out.rfind("No make Ho [31mnda; the makes are: ", 0), 0u) << single.out;
+    for (const TRun* run : {&batch, &single}) {
+        for (const char c : run->out)
+            EXPECT_TRUE(c == '\t' || c == '\n' || static_cast<unsigned char>(c) >= 0x20)
+                << int(c) << " in " << run->out;
+        EXPECT_EQ(run->out.find('\x7F'), std::string::npos);
+    }
+}
+
+// The lists the window's make and model boxes offer.
+TEST_F(YarvelLookupTest, MakesAndModelsLists) {
+    const TRun makes = Run({"--list-makes"});
+    EXPECT_EQ(makes.status, 0) << makes.err;
+    const auto all = SplitLines(makes.out);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](std::string a, std::string b) {
+        for (auto* t : {&a, &b})
+            for (char& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return a < b;
+    })) << makes.out;
+    EXPECT_NE(std::find(all.begin(), all.end(), "Honda"), all.end()) << makes.out;
+
+    const TRun of2005 = Run({"--list-makes", "--year", "2005"});
+    // Only the makes with a 2005 model.
+    const auto some = SplitLines(of2005.out);
+    EXPECT_NE(std::find(some.begin(), some.end(), "Honda"), some.end()) << of2005.out;
+    EXPECT_LT(some.size(), all.size()) << of2005.out;
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), some.begin(), some.end(),
+                              [](const std::string& a, const std::string& b) {
+                                  return std::lexicographical_compare(
+                                      a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                                          return std::tolower(static_cast<unsigned char>(x)) <
+                                                 std::tolower(static_cast<unsigned char>(y));
+                                      });
+                              }));
+
+    const TRun models = Run({"--list-models", "--year", "2005", "--make", "hond", "--json"});
+    EXPECT_EQ(models.status, 0) << models.err;
+    EXPECT_EQ(models.out,
+              "{\"result\":\"list\",\"query\":{\"year\":\"2005\",\"make\":\"hond\"},\"models\":["
+              "\"Accord\",\"Accord EX\",\"Accord EX-L\",\"Accord LX\",\"CR-V\",\"Odyssey\"]}\n");
+    const TRun noMake = Run({"--list-models", "--year", "2005", "--make", "Zephyr"});
+    EXPECT_EQ(noMake.status, 1);
+    EXPECT_EQ(noMake.out.rfind("No make Zephyr; the makes are: Acura, ", 0), 0u) << noMake.out;
+}
+
 TEST_F(YarvelLookupTest, LowerCaseVinIsUpperCased) {
     const TRun run = Run({"1c3la36a16n123456", "--date", "1/15/2024"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -362,26 +484,41 @@ TEST_F(YarvelLookupTest, DataFolderGivenOnTheCommandLine) {
 TEST_F(YarvelLookupTest, StrangeCommandLinesGetTheUsageAndTheErrorStatus) {
     struct {
         std::vector<std::string> args;
-        bool json;  // asked for JSON: the error is also the one object on stdout
+        bool json;            // asked for JSON: the error is also the one object on stdout
+        const char* message;  // the first line on stderr, after "yarvel-lookup: "
     } const cases[] = {
-        {{}, false},
-        {{"--bogus"}, false},
-        {{"--year", "2005", "--make", "Honda"}, false},
-        {{"--year", "two", "--make", "Honda", "--model", "Accord"}, false},
-        {{kUnambiguousVin, "--batch", "x"}, false},
-        {{kUnambiguousVin, kUnknownVin}, false},
-        {{kUnambiguousVin, "--date"}, false},
-        {{kUnambiguousVin, "--date", "tomorrow"}, false},
-        {{"   "}, false},
-        {{kUnambiguousVin, "--json=yes"}, true},
-        {{"--json", "--bogus"}, true},
-        {{"--json", kUnambiguousVin, "--date", "tomorrow"}, true},
+        {{}, false, "give a VIN, --year/--make/--model, --batch, --list-makes or --list-models"},
+        {{"--bogus"}, false, "unknown option --bogus"},
+        {{"--year", "2005", "--make", "Honda"}, false, "--year, --make and --model go together"},
+        {{"--year", "two", "--make", "Honda", "--model", "Accord"},
+         false,
+         "the year must be a number: two"},
+        {{kUnambiguousVin, "--batch", "x"},
+         false,
+         "give only one of a VIN, --year/--make/--model, --batch, --list-makes and "
+         "--list-models"},
+        {{kUnambiguousVin, kUnknownVin}, false, "only one VIN can be given: 1FAKE00000A000000"},
+        {{kUnambiguousVin, "--date"}, false, "option --date needs a value"},
+        {{kUnambiguousVin, "--date", "tomorrow"}, false, "not a date: tomorrow"},
+        {{"   "}, false, "the VIN is empty"},
+        {{kUnambiguousVin, "--json=yes"}, true, "option --json takes no value"},
+        {{"--json", "--bogus"}, true, "unknown option --bogus"},
+        {{"--json", kUnambiguousVin, "--date", "tomorrow"}, true, "not a date: tomorrow"},
+        {{kUnambiguousVin, "--jobs", "2"}, false, "--jobs applies to --batch"},
+        {{"--batch", "x", "--jobs", "0"}, false, "--jobs: Value 0 not in range 1 to 1024"},
+        {{"--list-models", "--year", "2005"},
+         false,
+         "--list-models needs --year and --make, and no --model"},
+        {{"--list-makes", "--make", "Honda"}, false, "--list-makes takes only --year"},
     };
     for (const auto& c : cases) {
         const TRun run = Run(c.args);
         const std::string name = c.args.empty() ? "(none)" : c.args.back();
         EXPECT_EQ(run.status, 3) << name;
-        EXPECT_NE(run.err.find("Usage: yarvel-lookup"), std::string::npos) << run.err;
+        EXPECT_EQ(
+            run.err.rfind(std::string("yarvel-lookup: ") + c.message + "\nUsage: yarvel-lookup", 0),
+            0u)
+            << run.err;
         if (c.json) {
             EXPECT_EQ(run.out.rfind("{\"result\":\"error\",\"usage\":true,\"message\":\"", 0), 0u)
                 << run.out;
@@ -402,6 +539,11 @@ TEST_F(YarvelLookupTest, StrangeCommandLinesGetTheUsageAndTheErrorStatus) {
     const TRun help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    // Every option with the name of its value, its description beside it.
+    for (const char* option : {"\n  --date DATE    lookup date", "\n  --data DIR     use the",
+                               "\n  --year YEAR    look up", "\n  --batch FILE   one VIN",
+                               "\n  --json         print JSON", "\n  -h, --help     print this"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
     EXPECT_EQ(Run({"--version"}).out, "yarvel-lookup 1.0.0.0\n");
 }
 

@@ -1,0 +1,169 @@
+#include "LookupJson.h"
+
+#include "VinHints.h"
+#include "platform/TextCodec.h"
+
+namespace {
+
+std::string Utf8(const std::string& ansi) {
+    return platform::AnsiToUtf8(ansi);
+}
+
+TJson Utf8List(const std::vector<std::string>& texts) {
+    TJson list = TJson::array();
+    for (const auto& t : texts) list.push_back(Utf8(t));
+    return list;
+}
+
+TJson Head(TLookupOutcome outcome, const TJson& query) {
+    TJson out = TJson::object();
+    out["result"] = LookupOutcomeWord(outcome);
+    out["query"] = query;
+    return out;
+}
+
+TJson WithMessage(TJson out, const std::string& message) {
+    if (!message.empty()) out["message"] = Utf8(message);
+    return out;
+}
+
+}  // namespace
+
+TJson VinQueryJson(const std::string& vin, const std::string& date) {
+    TJson q = TJson::object();
+    q["vin"] = Utf8(vin);
+    q["date"] = Utf8(date);
+    return q;
+}
+
+TJson YmmQueryJson(const std::string& year, const std::string& make, const std::string& model,
+                   const std::string& date) {
+    TJson q = TJson::object();
+    q["year"] = Utf8(year);
+    q["make"] = Utf8(make);
+    q["model"] = Utf8(model);
+    q["date"] = Utf8(date);
+    return q;
+}
+
+TJson PropertiesJson(const TVinRecord& vehicle) {
+    TJson pairs = TJson::array();
+    for (const std::string& line : GetVehicleProperties(vehicle, true, "=", true)) {
+        const auto eq = line.find('=');
+        pairs.push_back(
+            TJson::array({Utf8(line.substr(0, eq)),
+                          Utf8(eq == std::string::npos ? std::string() : line.substr(eq + 1))}));
+    }
+    return pairs;
+}
+
+TJson FoundJson(const TJson& query, const TVinRecord& vehicle, const std::string& message) {
+    TJson out = Head(TLookupOutcome::Found, query);
+    out["properties"] = PropertiesJson(vehicle);
+    return WithMessage(std::move(out), message);
+}
+
+TJson SeveralJson(const TJson& query, const TChoiceTable& choice,
+                  const std::vector<TVinRecordPtr>& vehicles, const std::string& message) {
+    TJson out = Head(TLookupOutcome::Several, query);
+    out["caption"] = Utf8(choice.Caption);
+    out["columns"] = Utf8List(choice.Titles);
+    out["choiceRows"] = choice.Rows.size();
+    TJson candidates = TJson::array();
+    for (size_t row = 0; row < choice.Rows.size(); ++row) {
+        TJson candidate = TJson::object();
+        candidate["values"] = Utf8List(choice.Rows[row]);
+        // What the output data file would hold with this row chosen.
+        if (row < vehicles.size() && vehicles[row])
+            candidate["properties"] = PropertiesJson(*vehicles[row]);
+        candidates.push_back(std::move(candidate));
+    }
+    out["candidates"] = std::move(candidates);
+    return WithMessage(std::move(out), message);
+}
+
+TJson NotFoundJson(const TJson& query, const std::string& message) {
+    return WithMessage(Head(TLookupOutcome::NotFound, query), message);
+}
+
+TJson InvalidJson(const TJson& query, const std::string& message) {
+    return WithMessage(Head(TLookupOutcome::Invalid, query), message);
+}
+
+TJson ErrorJson(const TJson& query, const std::string& message) {
+    return WithMessage(Head(TLookupOutcome::Error, query), message);
+}
+
+TJson LookupResultJson(const TLookupResult& result, const TJson& query) {
+    switch (result.Outcome) {
+        case TLookupOutcome::Found:
+            if (result.Vehicle) return FoundJson(query, *result.Vehicle, result.Message);
+            break;
+        case TLookupOutcome::Several:
+            return SeveralJson(query, result.Choice, result.Vehicles, result.Message);
+        case TLookupOutcome::NotFound:
+            return NotFoundJson(query, result.Message);
+        case TLookupOutcome::Invalid:
+            return InvalidJson(query, result.Message);
+        case TLookupOutcome::Error:
+            break;
+    }
+    return ErrorJson(query, result.Message);
+}
+
+TJson VinHintsJson(const std::string& vin, const TLookupResult& result) {
+    TJson hints = TJson::object();
+    if (const auto expected = VinCheckDigit(vin)) {
+        hints["checkDigit"] = TJson::object();
+        hints["checkDigit"]["given"] = std::string(1, vin[8]);
+        hints["checkDigit"]["expected"] = std::string(1, *expected);
+        hints["checkDigit"]["valid"] = vin[8] == *expected;
+    }
+    if (const auto year = VinModelYear(vin)) {
+        hints["modelYear"] = TJson::object();
+        hints["modelYear"]["year"] = *year;
+        const TVinRecord* vehicle = result.Vehicle.get();
+        for (const auto& row : result.Vehicles)
+            if (!vehicle && row) vehicle = row.get();
+        if (vehicle) hints["modelYear"]["differs"] = vehicle->ModelYear != *year;
+    }
+    return hints;
+}
+
+TJson VinLookupJson(const TLookupResult& result, const TJson& query, const std::string& vin) {
+    TJson out = LookupResultJson(result, query);
+    out["hints"] = VinHintsJson(vin, result);
+    return out;
+}
+
+TJson MakesJson(const std::string& year, const std::vector<std::string>& names) {
+    TJson out = TJson::object();
+    out["result"] = "list";
+    out["query"] = TJson::object();
+    if (!year.empty()) out["query"]["year"] = Utf8(year);
+    out["makes"] = Utf8List(names);
+    return out;
+}
+
+TJson ModelsJson(const std::string& year, const std::string& make,
+                 const std::vector<std::string>& names) {
+    TJson out = TJson::object();
+    out["result"] = "list";
+    out["query"] = TJson::object();
+    out["query"]["year"] = Utf8(year);
+    out["query"]["make"] = Utf8(make);
+    out["models"] = Utf8List(names);
+    return out;
+}
+
+TJson ToolErrorJson(const std::string& message, bool usage) {
+    TJson out = TJson::object();
+    out["result"] = "error";
+    if (usage) out["usage"] = true;
+    out["message"] = message;
+    return out;
+}
+
+std::string JsonText(const TJson& json) {
+    return json.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
