@@ -46,8 +46,7 @@ TPrivateHostIni::TPrivateHostIni(const std::string& dataFolder, const std::strin
 
     const std::string runPrefix = prefix + ".";
     RemoveFoldersOfDeadRuns(platform::TempFolder(), runPrefix);
-    std::string pattern =
-        platform::TempFolder() + runPrefix + std::to_string(getpid()) + ".XXXXXX";
+    std::string pattern = platform::TempFolder() + runPrefix + std::to_string(getpid()) + ".XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw Exception("cannot create a temporary folder in " + platform::TempFolder());
     m_path = pattern;

@@ -7,8 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "DateUtils.h"
+#include "LookupByName.h"
+#include "LookupJson.h"
 #include "LookupSession.h"
+#include "TextHelpers.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/TextCodec.h"
 #include "xbase.h"
 
@@ -66,6 +70,60 @@ json DataTables(const std::string& folder) {
     return tables;
 }
 
+// The lookup object of the one encoder; the status follows its outcome.
+TServeAnswer LookupAnswer(const TJson& object, TLookupOutcome outcome) {
+    TServeAnswer answer;
+    answer.Status = outcome == TLookupOutcome::Invalid ? kBadRequest
+                    : outcome == TLookupOutcome::Error ? 500
+                                                       : kOk;
+    answer.Body = JsonText(object);
+    return answer;
+}
+
+// The query's parameters, each known to the resource; a missing one is "".
+// Throws EBadRequest naming an unknown or a missing required one.
+class EBadRequest : public Exception {
+public:
+    using Exception::Exception;
+};
+
+std::string Param(const TServeRequest& request, const std::string& name, bool required) {
+    const auto found = request.Query.find(name);
+    if (found == request.Query.end() || platform::TrimBlanks(found->second).empty()) {
+        if (required) throw EBadRequest("the parameter " + name + " is required");
+        return {};
+    }
+    return platform::TrimBlanks(found->second);
+}
+
+void OnlyParams(const TServeRequest& request, std::initializer_list<const char*> known) {
+    for (const auto& [name, value] : request.Query) {
+        bool ok = false;
+        for (const char* k : known) ok = ok || name == k;
+        if (!ok) throw EBadRequest("unknown parameter " + name);
+    }
+}
+
+// ?date=yyyy-mm-dd, today when absent.
+double DateParam(const TServeRequest& request) {
+    const std::string text = Param(request, "date", false);
+    if (text.empty()) return NowDayCount();
+    std::optional<double> date;
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+        text.find_first_not_of("0123456789-") == std::string::npos)
+        date = ParseDateText(text, "yyyy-M-d");
+    if (!date) throw EBadRequest("the date must be yyyy-mm-dd: " + text);
+    return *date;
+}
+
+std::string YearParam(const TServeRequest& request, bool required) {
+    const std::string year = Param(request, "year", required);
+    if (!year.empty() &&
+        (year.size() > 4 || year.find_first_not_of("0123456789") != std::string::npos))
+        throw EBadRequest("the year must be a number: " + year);
+    return year;
+}
+
 }  // namespace
 
 TServeAnswer ErrorAnswer(unsigned status, const std::string& utf8Message) {
@@ -86,7 +144,8 @@ void TServeApi::StartEngine() {
         m_startFailure = "the engine did not start: " + platform::AnsiToUtf8(e.Cause());
     } catch (const Exception& e) {
         m_startFailure = platform::AnsiToUtf8(e.Message());
-        if (!YarvelLoadErrorDetail().empty()) m_startFailure += " (" + YarvelLoadErrorDetail() + ")";
+        if (!YarvelLoadErrorDetail().empty())
+            m_startFailure += " (" + YarvelLoadErrorDetail() + ")";
     }
 }
 
@@ -110,7 +169,11 @@ TServeAnswer TServeApi::Answer(const TServeRequest& request) {
 TServeAnswer TServeApi::Route(const TServeRequest& request) {
     const std::string& path = request.Path;
     // Every resource answers one method; HEAD is not offered.
-    const bool known = path == "/v1/health" || path == "/v1/data";
+    const std::string vinPrefix = "/v1/vin/";
+    const bool vin = path.rfind(vinPrefix, 0) == 0 && path.size() > vinPrefix.size() &&
+                     path.find('/', vinPrefix.size()) == std::string::npos;
+    const bool known = vin || path == "/v1/health" || path == "/v1/data" ||
+                       path == "/v1/vehicles" || path == "/v1/makes" || path == "/v1/models";
     if (!known) return ErrorAnswer(kNotFound, "no such resource: " + path);
     const char* method = "GET";
     if (request.Method != method) {
@@ -131,5 +194,65 @@ TServeAnswer TServeApi::Route(const TServeRequest& request) {
                                     {"engine", Session() ? "ready" : "unavailable"},
                                     {"tables", DataTables(m_dataFolder)}});
     }
-    return ErrorAnswer(kNotFound, "no such resource: " + path);
+    try {
+        return Lookup(request, vin ? path.substr(vinPrefix.size()) : std::string());
+    } catch (const EBadRequest& e) {
+        return ErrorAnswer(kBadRequest, e.Message());
+    }
+}
+
+TServeAnswer TServeApi::Lookup(const TServeRequest& request, const std::string& vinText) {
+    const std::string& path = request.Path;
+    if (!vinText.empty()) {
+        OnlyParams(request, {"date"});
+    } else if (path == "/v1/vehicles") {
+        OnlyParams(request, {"year", "make", "model", "date"});
+    } else if (path == "/v1/makes") {
+        OnlyParams(request, {"year"});
+    } else {
+        OnlyParams(request, {"year", "make"});
+    }
+    const double date = DateParam(request);
+    const std::string isoDate = FormatDateText(date, "yyyy-MM-dd");
+    TLookupSession* session = Session();
+    if (!session) return ErrorAnswer(kUnavailable, m_startFailure);
+
+    if (!vinText.empty()) {
+        const std::string vin = UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(vinText)));
+        const TLookupResult result =
+            GuardedLookup([&] { return LookupVinText(*session, vin, date); });
+        return LookupAnswer(VinLookupJson(result, VinQueryJson(vin, isoDate), vin), result.Outcome);
+    }
+    if (path == "/v1/vehicles") {
+        const std::string year = YearParam(request, true);
+        const std::string make = platform::Utf8ToAnsi(Param(request, "make", true));
+        const std::string model = platform::Utf8ToAnsi(Param(request, "model", true));
+        const TLookupResult result =
+            GuardedLookup([&] { return LookupYmmNames(*session, year, make, model, date); });
+        return LookupAnswer(LookupResultJson(result, YmmQueryJson(year, make, model, isoDate)),
+                            result.Outcome);
+    }
+    // The lists the window offers.
+    const bool makes = path == "/v1/makes";
+    const std::string year = YearParam(request, !makes);
+    const std::string make =
+        makes ? std::string() : platform::Utf8ToAnsi(Param(request, "make", true));
+    std::optional<std::vector<std::string>> names;
+    const TLookupResult failed = GuardedLookup([&] {
+        names = makes ? session->MakeNames(year) : session->ModelNames(year, make);
+        TLookupResult found;
+        found.Outcome = TLookupOutcome::Found;
+        return found;
+    });
+    if (failed.Outcome == TLookupOutcome::Error)
+        return LookupAnswer(ToolErrorJson(platform::AnsiToUtf8(failed.Message)), failed.Outcome);
+    if (!names) {
+        std::string known;
+        for (const std::string& n : session->MakeNames()) known += (known.empty() ? "" : ", ") + n;
+        return LookupAnswer(NotFoundJson(YmmQueryJson(year, make, "", ""),
+                                         "No make " + make + "; the makes are: " + known),
+                            TLookupOutcome::NotFound);
+    }
+    return LookupAnswer(makes ? MakesJson(year, *names) : ModelsJson(year, make, *names),
+                        TLookupOutcome::Found);
 }

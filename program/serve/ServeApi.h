@@ -58,6 +58,7 @@ public:
 
 private:
     TServeAnswer Route(const TServeRequest& request);
+    TServeAnswer Lookup(const TServeRequest& request, const std::string& vinText);
     TLookupSession* Session();
 
     std::string m_dataFolder;

@@ -63,9 +63,8 @@ MHD_Result Queue(TWorker& worker, MHD_Connection* connection, const TServeAnswer
             },
             stream, [](void* cls) { delete static_cast<TStream*>(cls); });
     } else {
-        response = MHD_create_response_from_buffer(answer.Body.size(),
-                                                   const_cast<char*>(answer.Body.data()),
-                                                   MHD_RESPMEM_MUST_COPY);
+        response = MHD_create_response_from_buffer(
+            answer.Body.size(), const_cast<char*>(answer.Body.data()), MHD_RESPMEM_MUST_COPY);
     }
     if (!response) return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.c_str());
@@ -106,8 +105,7 @@ std::map<std::string, std::string> QueryOf(MHD_Connection* connection) {
     MHD_get_connection_values(
         connection, MHD_GET_ARGUMENT_KIND,
         [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-            static_cast<std::map<std::string, std::string>*>(cls)->emplace(key,
-                                                                           value ? value : "");
+            static_cast<std::map<std::string, std::string>*>(cls)->emplace(key, value ? value : "");
             return MHD_YES;
         },
         &query);
@@ -175,8 +173,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
         }
         return Queue(worker, connection, worker.Api.Answer(request));
     } catch (const std::exception& e) {
-        return Queue(worker, connection,
-                     ErrorAnswer(MHD_HTTP_INTERNAL_SERVER_ERROR, std::string("failed: ") + e.what()));
+        return Queue(
+            worker, connection,
+            ErrorAnswer(MHD_HTTP_INTERNAL_SERVER_ERROR, std::string("failed: ") + e.what()));
     }
 }
 
@@ -185,11 +184,13 @@ void OnCompleted(void*, MHD_Connection*, void** requestCls, MHD_RequestTerminati
     *requestCls = nullptr;
 }
 
-void OnConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+void OnConnection(void* cls, MHD_Connection* connection, void**,
+                  MHD_ConnectionNotificationCode code) {
     TWorker& worker = *static_cast<TWorker*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         worker.Connections.insert(connection);
-        if (worker.Draining) MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
+        if (worker.Draining)
+            MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
     } else {
         worker.Connections.erase(connection);
     }
@@ -223,15 +224,15 @@ void RunServeWorker(const TServeWorkerOptions& options, TServeApi& api) {
 
     worker.Daemon = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, OnRequest, &worker,
-        MHD_OPTION_EXTERNAL_LOGGER, ErrorLog, nullptr,  //
-        MHD_OPTION_LISTEN_SOCKET, options.ListenFd,  //
+        MHD_OPTION_EXTERNAL_LOGGER, ErrorLog, nullptr,        //
+        MHD_OPTION_LISTEN_SOCKET, options.ListenFd,           //
         MHD_OPTION_CONNECTION_LIMIT, options.MaxConnections,  //
-        MHD_OPTION_CONNECTION_TIMEOUT, options.IdleSeconds,  //
+        MHD_OPTION_CONNECTION_TIMEOUT, options.IdleSeconds,   //
         // Room for the request line and headers past our own limit, so
         // that the limit answers rather than the library's pool.
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(3 * kMaxHeaderBytes),  //
-        MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, &worker,  //
-        MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &worker,  //
+        MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, &worker,                             //
+        MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &worker,                           //
         MHD_OPTION_END);
     if (!worker.Daemon) {
         close(signals);

@@ -21,11 +21,11 @@
 #include <string>
 #include <thread>
 
+#include "Helpers.h"
 #include "PrivateHostIni.h"
 #include "ServeApi.h"
 #include "ServeSupervisor.h"
 #include "ServeWorker.h"
-#include "Helpers.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 

@@ -115,6 +115,74 @@ class HttpTest(unittest.TestCase):
             extra.close()
 
 
+class LookupTest(unittest.TestCase):
+    """The lookup objects are yarvel-lookup --json's, byte for byte."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(workers=1)
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.server.stop() == 0
+
+    def raw_get(self, path):
+        conn = self.server.connection()
+        conn.request("GET", path)
+        response = conn.getresponse()
+        body = response.read().decode("utf-8")
+        conn.close()
+        return response.status, response.getheader("Content-Type"), body
+
+    def test_same_objects_as_the_command_line(self):
+        lookup = os.environ["YARVEL_LOOKUP"]
+        cases = [
+            # path, yarvel-lookup arguments, status
+            ("/v1/vin/1HGCM56635A123456?date=2006-07-01",
+             ["--date", "2006-07-01", "1HGCM56635A123456"], 200),
+            ("/v1/vin/1hgcm56635a123456?date=2006-07-01",
+             ["--date", "2006-07-01", "1hgcm56635a123456"], 200),
+            ("/v1/vin/ZZZZZZZZZZZZZZZZZ?date=2006-07-01",
+             ["--date", "2006-07-01", "ZZZZZZZZZZZZZZZZZ"], 200),
+            ("/v1/vin/1HG?date=2006-07-01", ["--date", "2006-07-01", "1HG"], 400),
+            ("/v1/vehicles?year=2005&make=Honda&model=Accord&date=2006-07-01",
+             ["--date", "2006-07-01", "--year", "2005", "--make", "Honda", "--model", "Accord"],
+             200),
+            ("/v1/vehicles?year=2005&make=Nope&model=Accord&date=2006-07-01",
+             ["--date", "2006-07-01", "--year", "2005", "--make", "Nope", "--model", "Accord"],
+             200),
+            ("/v1/makes?year=2005", ["--list-makes", "--year", "2005"], 200),
+            ("/v1/makes", ["--list-makes"], 200),
+            ("/v1/models?year=2005&make=Honda",
+             ["--list-models", "--year", "2005", "--make", "Honda"], 200),
+        ]
+        for path, args, status in cases:
+            with self.subTest(path=path):
+                got, content, body = self.raw_get(path)
+                self.assertEqual(got, status)
+                self.assertEqual(content, JSON)
+                cli = subprocess.run([lookup, "--json", *args], capture_output=True,
+                                     text=True, env=dict(os.environ, WINDIR=self.server.windir.name))
+                self.assertEqual(body, cli.stdout.rstrip("\n"))
+
+    def test_bad_parameters(self):
+        cases = [
+            "/v1/vin/1HGCM56635A123456?date=2006-13-01",
+            "/v1/vin/1HGCM56635A123456?date=7/1/2006",
+            "/v1/vin/1HGCM56635A123456?file=/etc/passwd",
+            "/v1/vehicles?year=2005&make=Honda",
+            "/v1/vehicles?year=abc&make=Honda&model=Accord",
+            "/v1/models?make=Honda",
+        ]
+        for path in cases:
+            with self.subTest(path=path):
+                status, _, data = self.server.get(path)
+                self.assertEqual(status, 400)
+                self.assertTrue(data["message"])
+        # A VIN holding a separator is no resource.
+        self.assertEqual(self.server.get("/v1/vin/1HG/CM56635A123456")[0], 404)
+
+
 class TokenTest(unittest.TestCase):
     def test_beyond_loopback_needs_a_token(self):
         run = subprocess.run([SERVE, "--listen", "0.0.0.0:0", "--workers", "1"],
