@@ -1,0 +1,281 @@
+"""yarvel-serve over real HTTP: statuses, bounds, tokens, workers and signals."""
+import os
+import signal
+import socket
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from serve_support import SERVE, Server  # noqa: E402
+
+import subprocess  # noqa: E402
+
+JSON = "application/json; charset=utf-8"
+
+
+class HttpTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--idle-timeout", "1", "--max-connections", "8", workers=1)
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.server.stop() == 0
+
+    def tearDown(self):
+        # Whatever a case did, the server goes on answering.
+        self.assertEqual(self.server.get("/v1/health")[0], 200)
+
+    def test_statuses(self):
+        cases = [
+            ("GET", "/v1/health", None, 200),
+            ("GET", "/v1/data", None, 200),
+            ("GET", "/v1/nope", None, 404),
+            ("GET", "/", None, 404),
+            ("GET", "/v1/../etc/passwd", None, 404),
+            ("POST", "/v1/health", None, 405),
+            ("DELETE", "/v1/data", None, 405),
+        ]
+        for method, path, body, status in cases:
+            with self.subTest(method=method, path=path):
+                got, response, data = self.server.request(method, path, body=body)
+                self.assertEqual(got, status)
+                self.assertEqual(response.getheader("Content-Type"), JSON)
+                if status >= 400:
+                    self.assertTrue(data["message"])
+                if status == 405:
+                    self.assertEqual(response.getheader("Allow"), "GET")
+
+    def test_health_and_data(self):
+        _, _, health = self.server.get("/v1/health")
+        self.assertEqual(health["status"], "ready")
+        _, _, data = self.server.get("/v1/data")
+        tables = {t["table"]: t for t in data["tables"]}
+        self.assertEqual(set(tables), {"Yarvel.dbf", "VinTrans.dbf", "AutoMake.dbf"})
+        for t in tables.values():
+            self.assertTrue(t["present"])
+            self.assertGreater(t["records"], 0)
+
+    def test_keep_alive(self):
+        conn = self.server.connection()
+        for _ in range(3):
+            status, response, _ = self.server.get("/v1/health", conn=conn)
+            self.assertEqual(status, 200)
+            self.assertNotEqual(response.getheader("Connection"), "close")
+        conn.close()
+
+    def test_oversized_headers(self):
+        # Up to 8 KiB of request line and headers is served; past it, 431
+        # as JSON, or (far past it) the connection closed.
+        for size, status in [(7000, 200), (9000, 431), (40000, None)]:
+            with self.subTest(size=size):
+                answer = self.server.raw(
+                    b"GET /v1/health HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * size +
+                    b"\r\nConnection: close\r\n\r\n")
+                if status:
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 %d" % status), answer[:80])
+                    self.assertIn(b"\r\n\r\n{", answer)
+                else:
+                    self.assertFalse(answer.startswith(b"HTTP/1.1 200"))
+
+    def test_malformed_requests(self):
+        for request in [b"GARBAGE\r\n\r\n", b"GET /v1/health HTTP/9.9\r\n\r\n",
+                        b"\x00\x01\x02\r\n\r\n"]:
+            with self.subTest(request=request):
+                answer = self.server.raw(request)
+                self.assertFalse(answer.startswith(b"HTTP/1.1 200"), answer[:80])
+
+    def test_slow_and_idle_clients_are_closed(self):
+        for first in [b"", b"GET /v1/health HTTP/1.1\r\nHo"]:
+            with self.subTest(first=first):
+                with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as s:
+                    s.sendall(first)
+                    started = time.monotonic()
+                    self.assertEqual(s.recv(100), b"")  # closed, nothing answered
+                    self.assertLess(time.monotonic() - started, 4)
+
+    def test_connection_cap(self):
+        # Past the cap the worker takes no more connections until one of its
+        # own closes; the one waiting is served then.
+        held = [socket.create_connection(("127.0.0.1", self.server.port)) for _ in range(8)]
+        time.sleep(0.3)
+        extra = socket.create_connection(("127.0.0.1", self.server.port), timeout=0.5)
+        try:
+            extra.sendall(b"GET /v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            with self.assertRaises(socket.timeout):
+                extra.recv(100)
+            for s in held:
+                s.close()
+            extra.settimeout(5)
+            self.assertTrue(extra.recv(100).startswith(b"HTTP/1.1 200"))
+        finally:
+            extra.close()
+
+
+class LookupTest(unittest.TestCase):
+    """The lookup objects are yarvel-lookup --json's, byte for byte."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(workers=1)
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.server.stop() == 0
+
+    def raw_get(self, path):
+        conn = self.server.connection()
+        conn.request("GET", path)
+        response = conn.getresponse()
+        body = response.read().decode("utf-8")
+        conn.close()
+        return response.status, response.getheader("Content-Type"), body
+
+    def test_same_objects_as_the_command_line(self):
+        lookup = os.environ["YARVEL_LOOKUP"]
+        cases = [
+            # path, yarvel-lookup arguments, status
+            ("/v1/vin/1HGCM56635A123456?date=2006-07-01",
+             ["--date", "2006-07-01", "1HGCM56635A123456"], 200),
+            ("/v1/vin/1hgcm56635a123456?date=2006-07-01",
+             ["--date", "2006-07-01", "1hgcm56635a123456"], 200),
+            ("/v1/vin/ZZZZZZZZZZZZZZZZZ?date=2006-07-01",
+             ["--date", "2006-07-01", "ZZZZZZZZZZZZZZZZZ"], 200),
+            ("/v1/vin/1HG?date=2006-07-01", ["--date", "2006-07-01", "1HG"], 400),
+            ("/v1/vehicles?year=2005&make=Honda&model=Accord&date=2006-07-01",
+             ["--date", "2006-07-01", "--year", "2005", "--make", "Honda", "--model", "Accord"],
+             200),
+            ("/v1/vehicles?year=2005&make=Nope&model=Accord&date=2006-07-01",
+             ["--date", "2006-07-01", "--year", "2005", "--make", "Nope", "--model", "Accord"],
+             200),
+            ("/v1/makes?year=2005", ["--list-makes", "--year", "2005"], 200),
+            ("/v1/makes", ["--list-makes"], 200),
+            ("/v1/models?year=2005&make=Honda",
+             ["--list-models", "--year", "2005", "--make", "Honda"], 200),
+        ]
+        for path, args, status in cases:
+            with self.subTest(path=path):
+                got, content, body = self.raw_get(path)
+                self.assertEqual(got, status)
+                self.assertEqual(content, JSON)
+                cli = subprocess.run([lookup, "--json", *args], capture_output=True,
+                                     text=True, env=dict(os.environ, WINDIR=self.server.windir.name))
+                self.assertEqual(body, cli.stdout.rstrip("\n"))
+
+    def test_bad_parameters(self):
+        cases = [
+            "/v1/vin/1HGCM56635A123456?date=2006-13-01",
+            "/v1/vin/1HGCM56635A123456?date=7/1/2006",
+            "/v1/vin/1HGCM56635A123456?file=/etc/passwd",
+            "/v1/vehicles?year=2005&make=Honda",
+            "/v1/vehicles?year=abc&make=Honda&model=Accord",
+            "/v1/models?make=Honda",
+        ]
+        for path in cases:
+            with self.subTest(path=path):
+                status, _, data = self.server.get(path)
+                self.assertEqual(status, 400)
+                self.assertTrue(data["message"])
+        # A VIN holding a separator is no resource.
+        self.assertEqual(self.server.get("/v1/vin/1HG/CM56635A123456")[0], 404)
+
+
+class TokenTest(unittest.TestCase):
+    def test_beyond_loopback_needs_a_token(self):
+        run = subprocess.run([SERVE, "--listen", "0.0.0.0:0", "--workers", "1"],
+                             capture_output=True, text=True, timeout=10)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("--token-file", run.stderr)
+
+    def test_bearer_token(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".token") as token:
+            token.write("s3cret-token-of-the-service\n")
+            token.flush()
+            server = Server("--token-file", token.name, listen="0.0.0.0:0", workers=1)
+            try:
+                cases = [
+                    ({}, 401),
+                    ({"Authorization": "Bearer wrong"}, 401),
+                    ({"Authorization": "Bearer s3cret-token-of-the-servicE"}, 401),
+                    ({"Authorization": "Basic s3cret-token-of-the-service"}, 401),
+                    ({"Authorization": "Bearer s3cret-token-of-the-service"}, 200),
+                ]
+                for headers, status in cases:
+                    with self.subTest(headers=headers):
+                        got, response, data = server.get("/v1/health", headers=headers)
+                        self.assertEqual(got, status)
+                        if status == 401:
+                            self.assertTrue(data["message"])
+                            self.assertEqual(response.getheader("WWW-Authenticate"), "Bearer")
+            finally:
+                self.assertEqual(server.stop(), 0)
+
+
+class ProcessTest(unittest.TestCase):
+    def test_killed_worker_is_replaced(self):
+        server = Server(workers=2)
+        try:
+            before = server.workers()
+            os.kill(before[0], signal.SIGKILL)
+            started = time.monotonic()
+            self.assertEqual(server.get("/v1/health")[0], 200)
+            self.assertLess(time.monotonic() - started, 1)
+            deadline = time.monotonic() + 5
+            while len(server.workers()) != 2 or before[0] in server.workers():
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.05)
+        finally:
+            self.assertEqual(server.stop(), 0)
+
+    def test_reload_under_load_fails_no_request(self):
+        server = Server(workers=2)
+        failures, done, stop = [], [0], threading.Event()
+
+        def hammer():
+            conn = server.connection()
+            while not stop.is_set():
+                try:
+                    status, response, _ = server.get("/v1/data", conn=conn)
+                    if status != 200:
+                        failures.append(status)
+                    done[0] += 1
+                    if response.getheader("Connection") == "close":
+                        conn.close()
+                        conn = server.connection()
+                except (OSError, http_errors()) as e:
+                    failures.append(repr(e))
+                    conn.close()
+                    conn = server.connection()
+            conn.close()
+
+        threads = [threading.Thread(target=hammer) for _ in range(4)]
+        try:
+            for t in threads:
+                t.start()
+            time.sleep(0.3)
+            before = server.workers()
+            server.proc.send_signal(signal.SIGHUP)
+            deadline = time.monotonic() + 20
+            while set(server.workers()) & set(before) or len(server.workers()) != 2:
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
+            time.sleep(0.3)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+            self.assertEqual(server.stop(), 0)
+        self.assertEqual(failures, [])
+        self.assertGreater(done[0], 50)
+
+
+def http_errors():
+    import http.client
+    return http.client.HTTPException
+
+
+if __name__ == "__main__":
+    unittest.main()
