@@ -31,9 +31,11 @@
 
 #include "DateUtils.h"
 #include "Helpers.h"
+#include "LookupByName.h"
 #include "LookupJson.h"
 #include "LookupSession.h"
 #include "OndrikData.h"
+#include "PrivateHostIni.h"
 #include "TextHelpers.h"
 #include "VehDets.h"
 #include "YarvelPortal.h"
@@ -318,64 +320,6 @@ void ReportError(bool json, const std::string& message, bool usage = false) {
     if (json) std::printf("%s\n", JsonText(ToolErrorJson(message, usage)).c_str());
 }
 
-// ---- Private host ini for --data --------------------------------------------------
-
-// A private folder is "yarvel-lookup.<pid>.<6 characters>"; one whose run
-// was killed is removed by a later run once that process is gone.
-void RemoveFoldersOfDeadRuns(const std::string& tempFolder) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(tempFolder, ec)) {
-        const std::string name = entry.path().filename().string();
-        const std::string prefix = "yarvel-lookup.";
-        if (name.rfind(prefix, 0) != 0) continue;
-        const size_t dot = name.find('.', prefix.size());
-        if (dot == std::string::npos || dot == prefix.size() || name.size() != dot + 7) continue;
-        const std::string digits = name.substr(prefix.size(), dot - prefix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(digits));
-        struct stat st {};
-        if (pid <= 0 || pid == getpid() || lstat(entry.path().c_str(), &st) != 0 ||
-            !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-            continue;
-        if (kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
-    }
-}
-
-class TPrivateWindowsDir {
-public:
-    explicit TPrivateWindowsDir(const std::string& dataDir) {
-        std::error_code ec;
-        const std::filesystem::path data = std::filesystem::absolute(dataDir, ec);
-        if (ec || !platform::DirectoryExists(data.string()))
-            throw Exception("data folder not found: " + dataDir);
-        std::string folder = data.lexically_normal().string();
-        if (folder.empty() || folder.back() != platform::PathDelim) folder += platform::PathDelim;
-
-        RemoveFoldersOfDeadRuns(platform::TempFolder());
-        std::string pattern =
-            platform::TempFolder() + "yarvel-lookup." + std::to_string(getpid()) + ".XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw Exception("cannot create a temporary folder in " + platform::TempFolder());
-        m_path = pattern;
-        const std::string ini = m_path + "/Pollark.Ini";
-        std::string error;
-        if (!platform::WriteProfileString(ini, "DataPath", "UseAltDataPath", "1", &error) ||
-            !platform::WriteProfileString(ini, "DataPath", "AlternateDataPath", folder, &error))
-            throw Exception("cannot write " + ini + ": " + error);
-        setenv("WINDIR", m_path.c_str(), 1);
-    }
-    ~TPrivateWindowsDir() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    TPrivateWindowsDir(const TPrivateWindowsDir&) = delete;
-    TPrivateWindowsDir& operator=(const TPrivateWindowsDir&) = delete;
-
-private:
-    std::string m_path;
-};
-
 // The lookup session of the tool's run, its boxes held back while the engine
 // starts, and the engine's informational boxes off for the run. Null when the
 // engine did not start; Failure then holds the engine's own report, on one
@@ -424,97 +368,21 @@ int ExitStatus(TLookupOutcome outcome) {
     return kExitError;
 }
 
-// The program's VIN search, with every row of a choice handed back.
-TLookupResult LookupVin(TLookupSession& session, const std::string& vinText, double date) {
-    TLookupResult result = session.LookupVin(vinText, date);
-    if (result.Outcome == TLookupOutcome::NotFound)
-        result.Message = "No vehicle found for VIN " + EditedVin(vinText) + " on " +
-                         FormatDateText(date, platform::ShortDateFormat());
-    return result;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return platform::SameTextNoCase(platform::TrimBlanks(a), platform::TrimBlanks(b));
-}
-
 std::string JoinNames(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
     return out;
 }
 
-// The program's year, make and model search, on the make and model of the
-// engine's lists that the names given match.
-TLookupResult LookupYmm(TLookupSession& session, const std::string& yearText,
-                        const std::string& makeText, const std::string& modelText, double date) {
-    const TYarvelEntryPoints& y = Yarvel();
-    TLookupResult result;
-    const std::string year = std::to_string(StrToIntTrimmed(yearText));
-
-    TMakeList makes;
-    y.YarvelGetListOfMakes(makes.Protocol());
-    const TAutoMake* make = nullptr;
-    std::vector<std::string> makeNames;
-    for (const auto& [name, object] : makes.Entries()) {
-        makeNames.push_back(name);
-        if (!make && object &&
-            (SameName(name, makeText) || SameName(RecordText(object->Make), makeText) ||
-             SameName(RecordText(object->Abbr), makeText)))
-            make = object;
-    }
-    if (!make) {
-        result.Message = "No make " + makeText + "; the makes are: " + JoinNames(makeNames);
-        return result;
-    }
-
-    TModelList models;
-    const TYarvelText yearArg(year);
-    y.YarvelGetListOfModels(models.Protocol(), make, yearArg.In());
-    TModelID* model = nullptr;
-    std::vector<std::string> modelNames;
-    for (const auto& [name, object] : models.Entries()) {
-        if (modelNames.empty() || modelNames.back() != name) modelNames.push_back(name);
-        if (!model && object &&
-            (SameName(name, modelText) || SameName(RecordText(object->Name), modelText)))
-            model = object;
-    }
-    if (!model) {
-        result.Message = "No model " + modelText + " of " + RecordText(make->Make) + " in " + year +
-                         (modelNames.empty() ? "" : "; the models are: " + JoinNames(modelNames));
-        return result;
-    }
-
-    result = session.LookupYmm(model, year, RecordText(make->Abbr), RecordText(model->Name), date);
-    if (result.Outcome == TLookupOutcome::NotFound)
-        result.Message = "No vehicle description of " + year + " " + RecordText(make->Make) + " " +
-                         platform::TrimBlanks(RecordText(model->Name)) + " in effect on " +
-                         FormatDateText(date, platform::ShortDateFormat());
-    return result;
-}
-
 // Runs one lookup; an engine error reported anywhere in it (the make and
 // model lists included) makes it an error whatever it answered.
 template <typename F>
 TLookupResult Guarded(F&& lookup) {
-    TEngineErrorWatch errors;
     g_boxesOfThisLookup.clear();
-    TLookupResult result;
-    try {
-        result = lookup();
-    } catch (const Exception& e) {
-        result = TLookupResult{};
-        result.Outcome = TLookupOutcome::Error;
-        result.Message = e.Message();
-    }
-    if (errors.Count() != 0) {
-        const bool thrown = result.Outcome == TLookupOutcome::Error && result.Errors.empty();
-        if (!thrown) {
-            result = TLookupResult{};
-            result.Outcome = TLookupOutcome::Error;
-            result.Message = "the engine reported an error (see above)";
-            result.Errors = errors.Reports();
-        }
-    }
+    TLookupResult result = GuardedLookup(lookup);
+    // The engine's own boxes are printed already, one line each.
+    if (result.Outcome == TLookupOutcome::Error && !result.Errors.empty())
+        result.Message = "the engine reported an error (see above)";
     g_boxesOfThisLookup.clear();
     return result;
 }
@@ -658,7 +526,7 @@ int LookupLines(TLookupSession& session, const TOptions& options,
             result.Outcome = TLookupOutcome::Error;
             result.Message = "not a date: " + platform::Utf8ToAnsi(dateText);
         } else {
-            result = Guarded([&] { return LookupVin(session, vin, *date); });
+            result = Guarded([&] { return LookupVinText(session, vin, *date); });
         }
         if (result.Outcome == TLookupOutcome::Error) status = kExitError;
         // An unreadable date is shown as it was given, never as today's.
@@ -872,8 +740,10 @@ int Run(const TOptions& options) {
         date = ReadDate(*options.Date);
         if (!date) throw EUsage("not a date: " + *options.Date);
     }
-    std::optional<TPrivateWindowsDir> windowsDir;
-    if (options.DataDir) windowsDir.emplace(*options.DataDir);
+    // A private host ini points the engine at --data; its folder's name
+    // starts "yarvel-lookup.", and one of a killed run is removed later.
+    std::optional<TPrivateHostIni> hostIni;
+    if (options.DataDir) hostIni.emplace(*options.DataDir, "yarvel-lookup");
 
     if (options.BatchFile) return RunBatch(options);
     std::string failure;
@@ -892,11 +762,12 @@ int Run(const TOptions& options) {
     if (options.Year) {
         const std::string make = platform::Utf8ToAnsi(*options.Make);
         const std::string model = platform::Utf8ToAnsi(*options.Model);
-        result = Guarded([&] { return LookupYmm(*session, *options.Year, make, model, *date); });
+        result =
+            Guarded([&] { return LookupYmmNames(*session, *options.Year, make, model, *date); });
         query = YmmQueryJson(platform::TrimBlanks(*options.Year), make, model, IsoDate(*date));
     } else {
         vin = UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
-        result = Guarded([&] { return LookupVin(*session, vin, *date); });
+        result = Guarded([&] { return LookupVinText(*session, vin, *date); });
         query = VinQueryJson(vin, IsoDate(*date));
     }
     if (options.Json) {
