@@ -664,6 +664,18 @@ int RunWorkers(const TOptions& options, const std::vector<TBatchLine>& lines, si
     return status;
 }
 
+// The run's session; null, with the engine's failure reported, when it did
+// not start.
+std::unique_ptr<TLookupSession> StartSessionOrReport(bool json) {
+    std::string failure;
+    std::unique_ptr<TLookupSession> session = StartSession(failure);
+    if (!session) {
+        ReportError(json, "the engine did not start" +
+                              (failure.empty() ? "" : ": " + platform::AnsiToUtf8(failure)));
+    }
+    return session;
+}
+
 int RunBatch(const TOptions& options) {
     std::vector<TBatchLine> lines;
     try {
@@ -672,17 +684,11 @@ int RunBatch(const TOptions& options) {
         ReportError(options.Json, e.Message());
         return kExitError;
     }
-    std::string failure;
     {
         // Started once here, so that an engine that does not start is
         // reported once whatever the number of workers.
-        const std::unique_ptr<TLookupSession> session = StartSession(failure);
-        if (!session) {
-            ReportError(options.Json,
-                        "the engine did not start" +
-                            (failure.empty() ? "" : ": " + platform::AnsiToUtf8(failure)));
-            return kExitError;
-        }
+        const std::unique_ptr<TLookupSession> session = StartSessionOrReport(options.Json);
+        if (!session) return kExitError;
         const size_t workers =
             std::min<size_t>(options.Jobs, std::max<size_t>(1, lines.size() / kLinesPerWorker));
         if (workers <= 1) {
@@ -746,14 +752,8 @@ int Run(const TOptions& options) {
     if (options.DataDir) hostIni.emplace(*options.DataDir, "yarvel-lookup");
 
     if (options.BatchFile) return RunBatch(options);
-    std::string failure;
-    const std::unique_ptr<TLookupSession> session = StartSession(failure);
-    if (!session) {
-        ReportError(options.Json,
-                    "the engine did not start" +
-                        (failure.empty() ? "" : ": " + platform::AnsiToUtf8(failure)));
-        return kExitError;
-    }
+    const std::unique_ptr<TLookupSession> session = StartSessionOrReport(options.Json);
+    if (!session) return kExitError;
     if (options.ListMakes || options.ListModels) return RunList(*session, options);
 
     TLookupResult result;
