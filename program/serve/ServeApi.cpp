@@ -5,23 +5,30 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "DateUtils.h"
 #include "LookupByName.h"
 #include "LookupJson.h"
 #include "LookupSession.h"
+#include "ServeBatch.h"
 #include "TextHelpers.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/TextCodec.h"
 #include "xbase.h"
 
+// openapi.json, built in (ServeOpenApi.cpp.in).
+extern const std::string_view kServeOpenApiJson;
+
 namespace {
 
 using nlohmann::json;
 
 constexpr unsigned kOk = 200, kBadRequest = 400, kNotFound = 404, kNotAllowed = 405,
-                   kUnavailable = 503;
+                   kContentTooLarge = 413, kUnavailable = 503;
+// A batch's answers go out in pieces of about this size.
+constexpr size_t kBatchPieceBytes = 32 * 1024;
 
 TServeAnswer JsonAnswer(unsigned status, const json& body) {
     TServeAnswer answer;
@@ -173,9 +180,10 @@ TServeAnswer TServeApi::Route(const TServeRequest& request) {
     const bool vin = path.rfind(vinPrefix, 0) == 0 && path.size() > vinPrefix.size() &&
                      path.find('/', vinPrefix.size()) == std::string::npos;
     const bool known = vin || path == "/v1/health" || path == "/v1/data" ||
-                       path == "/v1/vehicles" || path == "/v1/makes" || path == "/v1/models";
+                       path == "/v1/vehicles" || path == "/v1/makes" || path == "/v1/models" ||
+                       path == "/v1/batch" || path == "/v1/openapi.json";
     if (!known) return ErrorAnswer(kNotFound, "no such resource: " + path);
-    const char* method = "GET";
+    const char* method = path == "/v1/batch" ? "POST" : "GET";
     if (request.Method != method) {
         TServeAnswer refused =
             ErrorAnswer(kNotAllowed, request.Method + " is not allowed here; use " + method);
@@ -189,12 +197,18 @@ TServeAnswer TServeApi::Route(const TServeRequest& request) {
         if (!session) body["message"] = m_startFailure;
         return JsonAnswer(session ? kOk : kUnavailable, body);
     }
+    if (path == "/v1/openapi.json") {
+        TServeAnswer answer;
+        answer.Body = kServeOpenApiJson;
+        return answer;
+    }
     if (path == "/v1/data") {
         return JsonAnswer(kOk, json{{"folder", platform::AnsiToUtf8(m_dataFolder)},
                                     {"engine", Session() ? "ready" : "unavailable"},
                                     {"tables", DataTables(m_dataFolder)}});
     }
     try {
+        if (path == "/v1/batch") return Batch(request);
         return Lookup(request, vin ? path.substr(vinPrefix.size()) : std::string());
     } catch (const EBadRequest& e) {
         return ErrorAnswer(kBadRequest, e.Message());
@@ -255,4 +269,49 @@ TServeAnswer TServeApi::Lookup(const TServeRequest& request, const std::string& 
     }
     return LookupAnswer(makes ? MakesJson(year, *names) : ModelsJson(year, make, *names),
                         TLookupOutcome::Found);
+}
+
+TServeAnswer TServeApi::Batch(const TServeRequest& request) {
+    OnlyParams(request, {"date"});
+    const double defaultDate = DateParam(request);
+    if (!Session()) return ErrorAnswer(kUnavailable, m_startFailure);
+    TServeAnswer answer;
+    answer.ContentType = "application/x-ndjson; charset=utf-8";
+    // An empty body is a batch of no lines, as an empty batch file is.
+    std::shared_ptr<std::FILE> body = request.Body;
+    if (!body) return answer;
+    // Refused whole before any answer goes out: once the lines stream, the
+    // status is sent.
+    if (const auto line = FirstLongBatchLine(body.get()))
+        return ErrorAnswer(kContentTooLarge, "line " + std::to_string(*line) + " is longer than " +
+                                                 std::to_string(kMaxBatchLineBytes) + " bytes");
+    // Only the reader's place and one piece of answers are held, whatever
+    // the number of lines.
+    auto reader = std::make_shared<TBatchReader>(std::move(body));
+    answer.Stream = [this, reader, defaultDate](std::string& out) {
+        TBatchLine line;
+        while (out.size() < kBatchPieceBytes) {
+            if (!reader->Next(line)) return false;
+            const std::optional<double> date =
+                line.DateText.empty() ? defaultDate : ReadBatchDate(line.DateText);
+            TLookupResult result;
+            TLookupSession* session = m_session.get();
+            if (!date) {
+                result.Outcome = TLookupOutcome::Error;
+                result.Message = "not a date: " + platform::Utf8ToAnsi(line.DateText);
+            } else if (!session) {
+                result.Outcome = TLookupOutcome::Error;
+                result.Message = "the engine is not ready";
+            } else {
+                result = GuardedLookup([&] { return LookupVinText(*session, line.Vin, *date); });
+            }
+            // An unreadable date is shown as it was given, never as today's.
+            const std::string shownDate =
+                date ? FormatDateText(*date, "yyyy-MM-dd") : platform::Utf8ToAnsi(line.DateText);
+            out += JsonText(VinLookupJson(result, VinQueryJson(line.Vin, shownDate), line.Vin));
+            out += '\n';
+        }
+        return true;
+    };
+    return answer;
 }

@@ -59,6 +59,8 @@ public:
 private:
     TServeAnswer Route(const TServeRequest& request);
     TServeAnswer Lookup(const TServeRequest& request, const std::string& vinText);
+    // The answer streams while its lines are looked up (ServeBatch.h).
+    TServeAnswer Batch(const TServeRequest& request);
     TLookupSession* Session();
 
     std::string m_dataFolder;

@@ -1,5 +1,7 @@
 """yarvel-serve over real HTTP: statuses, bounds, tokens, workers and signals."""
+import json
 import os
+import re
 import signal
 import socket
 import sys
@@ -7,6 +9,8 @@ import tempfile
 import threading
 import time
 import unittest
+
+import jsonschema
 
 sys.path.insert(0, os.path.dirname(__file__))
 from serve_support import SERVE, Server  # noqa: E402
@@ -181,6 +185,209 @@ class LookupTest(unittest.TestCase):
                 self.assertTrue(data["message"])
         # A VIN holding a separator is no resource.
         self.assertEqual(self.server.get("/v1/vin/1HG/CM56635A123456")[0], 404)
+
+
+class BatchTest(unittest.TestCase):
+    """POST /v1/batch streams yarvel-lookup --batch --json's lines."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(workers=1)
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.server.stop() == 0
+
+    def post(self, body, query=""):
+        conn = self.server.connection(timeout=60)
+        try:
+            conn.request("POST", "/v1/batch" + query, body=body)
+            response = conn.getresponse()
+            return response.status, response.getheader("Content-Type"), response.read()
+        finally:
+            conn.close()
+
+    def cli_batch(self, body, *args):
+        with tempfile.NamedTemporaryFile("wb", suffix=".txt") as f:
+            f.write(body)
+            f.flush()
+            run = subprocess.run([os.environ["YARVEL_LOOKUP"], "--json", "--batch", f.name, *args],
+                                 capture_output=True, env=dict(os.environ, WINDIR=self.server.windir.name))
+            return run.stdout
+
+    def test_same_lines_as_the_command_line(self):
+        body = ("\ufeff1HGCM56635A123456\r\n"
+                "# a comment\n"
+                "\n"
+                "1hgcm56635a123456, 2006-07-01\n"
+                "ZZZZZZZZZZZZZZZZZ\t2006-07-01\n"
+                "1HGCM56635A123456   2001-01-01\n"
+                "1HG\n"
+                "1HGCM56635A123456,2006-13-45\n"
+                "  1HGCM56635A123456  \n"
+                "1HGCM5663\u00e95A12345").encode("utf-8")
+        for query, args in [("?date=2006-07-01", ["--date", "2006-07-01"]), ("", [])]:
+            with self.subTest(query=query):
+                status, content, answer = self.post(body, query)
+                self.assertEqual(status, 200)
+                self.assertEqual(content, "application/x-ndjson; charset=utf-8")
+                self.assertEqual(answer, self.cli_batch(body, *args))
+                self.assertEqual(len(answer.splitlines()), 8)
+
+    def test_refused(self):
+        cases = [
+            # body, query, status
+            (b"1HGCM56635A123456\n" + b"x" * 4097 + b"\n", "", 413),
+            (b"1HGCM56635A123456", "?date=2006-13-01", 400),
+            (b"1HGCM56635A123456", "?year=2005", 400),
+        ]
+        for body, query, status in cases:
+            with self.subTest(query=query, size=len(body)):
+                got, content, answer = self.post(body, query)
+                self.assertEqual(got, status)
+                self.assertEqual(content, JSON)
+                self.assertTrue(json.loads(answer)["message"])
+        self.assertEqual(self.server.get("/v1/batch")[0], 405)
+        # At the bound exactly, the line is looked up (and is no VIN).
+        status, _, answer = self.post(b"A" * 4096)
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(answer)["result"], "invalid")
+        # No lines, no answers.
+        self.assertEqual(self.post(b"")[0:3:2], (200, b""))
+        self.assertEqual(self.post(b"# nothing\n\n")[0:3:2], (200, b""))
+
+    def test_large_batch_streams_in_order_in_bounded_memory(self):
+        vins = ["1HGCM56635A123456", "ZZZZZZZZZZZZZZZZZ", "1HG"]
+        count = 30000
+        body = "".join(vins[i % 3] + ",2006-07-01\n" for i in range(count)).encode()
+        worker = self.server.workers()[0]
+        self.post(b"1HGCM56635A123456\n")
+        before = peak_memory(worker)
+        status, _, answer = self.post(body)
+        self.assertEqual(status, 200)
+        lines = answer.splitlines()
+        self.assertEqual(len(lines), count)
+        for i in (0, 1, 2, count // 2, count - 1):
+            self.assertEqual(json.loads(lines[i])["query"]["vin"], vins[i % 3])
+        # The whole answer is many megabytes; the worker holds a piece of it.
+        self.assertGreater(len(answer), 20 << 20)
+        self.assertLess(peak_memory(worker) - before, 8 << 20)
+
+
+def peak_memory(pid):
+    """The process's peak resident memory in bytes."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM")
+
+
+class OpenApiTest(unittest.TestCase):
+    """Real answers of every resource against the OpenAPI document it serves."""
+
+    DOCUMENT = os.path.join(os.path.dirname(__file__), "..", "..", "program", "serve",
+                            "openapi.json")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(workers=1)
+
+    @classmethod
+    def tearDownClass(cls):
+        assert cls.server.stop() == 0
+
+    def operation(self, doc, method, path):
+        """The document's operation of a request path (templates matched)."""
+        path = path.split("?")[0]
+        for template, item in doc["paths"].items():
+            pattern = "^" + re.sub(r"\\{[^/]+\\}", "[^/]+", re.escape(template)) + "$"
+            if re.match(pattern, path) and method.lower() in item:
+                return template, item[method.lower()]
+        self.fail(f"{method} {path} is not in the document")
+
+    def response_schema(self, doc, operation, status, content_type):
+        response = operation["responses"].get(str(status), operation["responses"].get("default"))
+        self.assertIsNotNone(response, status)
+        if "$ref" in response:
+            response = doc["components"]["responses"][response["$ref"].split("/")[-1]]
+        media = content_type.split(";")[0]
+        self.assertIn(media, response["content"])
+        # The document as the root, so that its references resolve.
+        return {**doc, **response["content"][media]["schema"]}
+
+    def test_answers_match_the_document(self):
+        status, response, doc = self.server.get("/v1/openapi.json")
+        self.assertEqual(status, 200)
+        self.assertEqual(response.getheader("Content-Type"), JSON)
+        with open(self.DOCUMENT, encoding="utf-8") as f:
+            self.assertEqual(doc, json.load(f))
+        self.assertTrue(doc["openapi"].startswith("3."))
+        for name, schema in doc["components"]["schemas"].items():
+            with self.subTest(schema=name):
+                jsonschema.Draft202012Validator.check_schema(schema)
+        batch = (b"1C3LA36A16N123456\n1HGCM56635A123456\n1FAKE00000A000000\n1HG\n"
+                 b"1C3LA36A16N123456,2006-13-45\n")
+        cases = [
+            # method, path, body, status
+            ("GET", "/v1/vin/1C3LA36A16N123456?date=2006-07-01", None, 200),  # found
+            ("GET", "/v1/vin/1HGCM56635A123456?date=2006-07-01", None, 200),  # several
+            ("GET", "/v1/vin/1FAKE00000A000000?date=2006-07-01", None, 200),  # not found
+            ("GET", "/v1/vin/1HG", None, 400),  # invalid
+            ("GET", "/v1/vin/1HGCM56635A123456?date=2006-13-01", None, 400),
+            ("GET", "/v1/vehicles?year=2005&make=Honda&model=Accord&date=2006-07-01", None, 200),
+            ("GET", "/v1/vehicles?year=2006&make=Chrysler&model=300", None, 200),
+            ("GET", "/v1/vehicles?year=2005&make=Nope&model=Accord", None, 200),
+            ("GET", "/v1/vehicles?year=2005", None, 400),
+            ("GET", "/v1/makes", None, 200),
+            ("GET", "/v1/makes?year=2005", None, 200),
+            ("GET", "/v1/models?year=2005&make=Honda", None, 200),
+            ("GET", "/v1/models?year=2005&make=Nope", None, 200),
+            ("GET", "/v1/models?make=Honda", None, 400),
+            ("GET", "/v1/health", None, 200),
+            ("GET", "/v1/data", None, 200),
+            ("POST", "/v1/batch?date=2006-07-01", batch, 200),
+            ("POST", "/v1/batch", b"x" * 5000, 413),
+            ("POST", "/v1/batch?date=tomorrow", b"1HG", 400),
+            ("POST", "/v1/health", None, 405),
+            ("GET", "/v1/vin/1HG/x", None, 404),
+        ]
+        covered = set()
+        checker = jsonschema.FormatChecker()
+        for method, path, body, status in cases:
+            with self.subTest(method=method, path=path):
+                conn = self.server.connection()
+                conn.request(method, path, body=body)
+                response = conn.getresponse()
+                text = response.read().decode("utf-8")
+                conn.close()
+                self.assertEqual(response.status, status)
+                # No such resource or method: the document's error answer.
+                template, operation = self.operation(doc, method, path) \
+                    if status not in (404, 405) else \
+                    ("", {"responses": {"default": {"$ref": "#/components/responses/Error"}}})
+                covered.add(template)
+                content_type = response.getheader("Content-Type")
+                validator = jsonschema.Draft202012Validator(
+                    self.response_schema(doc, operation, status, content_type),
+                    format_checker=checker)
+                objects = [json.loads(line) for line in text.splitlines()] \
+                    if content_type.startswith("application/x-ndjson") else [json.loads(text)]
+                self.assertTrue(objects)
+                for answer in objects:
+                    validator.validate(answer)
+        self.assertEqual(covered - {""}, set(doc["paths"]) - {"/v1/openapi.json"})
+
+    def test_the_document_rejects_drift(self):
+        # The schemas are strict enough to catch a member renamed or lost.
+        _, _, doc = self.server.get("/v1/openapi.json")
+        _, _, found = self.server.get("/v1/vin/1C3LA36A16N123456?date=2006-07-01")
+        schema = {**doc, "$ref": "#/components/schemas/VinLookup"}
+        jsonschema.validate(found, schema, cls=jsonschema.Draft202012Validator)
+        for broken in [{**found, "extra": 1}, {k: v for k, v in found.items() if k != "properties"},
+                       {**found, "result": "maybe"}]:
+            with self.assertRaises(jsonschema.ValidationError):
+                jsonschema.validate(broken, schema, cls=jsonschema.Draft202012Validator)
 
 
 class TokenTest(unittest.TestCase):
