@@ -123,6 +123,7 @@ struct TOptions {
     bool ListMakes = false;
     bool ListModels = false;
     bool Explain = false;
+    bool Hints = false;
     size_t Jobs = 1;
 };
 
@@ -197,6 +198,13 @@ std::optional<TOptions> ParseCommandLine(int argc, char** argv) {
                      "month and whether it is in effect on the date, and which one\n"
                      "was taken and why; on stderr (with --json in the object, and\n"
                      "so with --batch only with --json).");
+    const auto* hintsOption =
+        app.add_flag("--hints", options.Hints,
+                     "say when the VIN's check digit (position 9) is not the one\n"
+                     "its other characters give, or when the model year that\n"
+                     "position 10 codes is not the vehicle's: on stderr, and with\n"
+                     "--batch as a last \"hints:\" cell of the lines that have one.\n"
+                     "Hints never change a result (JSON always carries them).");
     app.add_flag("--version", options.Version, "print the version and exit.");
     app.set_help_flag("-h,--help", "print this help and exit.");
 
@@ -250,6 +258,8 @@ std::optional<TOptions> ParseCommandLine(int argc, char** argv) {
     if (options.ListModels && (!options.Year || !options.Make || options.Model))
         throw EUsage("--list-models needs --year and --make, and no --model");
     if (jobsOption->count() && !options.BatchFile) throw EUsage("--jobs applies to --batch");
+    if (hintsOption->count() && !(vinGiven || options.BatchFile))
+        throw EUsage("--hints applies to a VIN lookup or --batch");
     if (explainOption->count() && !(vinGiven || (options.BatchFile && options.Json)))
         throw EUsage("--explain applies to a VIN lookup (with --batch, to --json)");
     if (options.Year && !IsIntegerText(platform::TrimBlanks(*options.Year)))
@@ -453,6 +463,26 @@ void PrintExplain(const TVinExplain& e) {
     say(taken + ExplainReasonText(e.Reason));
 }
 
+// What the VIN says of itself where it disagrees (VinHintsJson's rules:
+// the check digit, the model year against the vehicle found); empty when
+// it does not.
+std::string HintText(const std::string& vin, const TLookupResult& result) {
+    const TJson hints = VinHintsJson(vin, result);
+    std::string text;
+    if (hints.contains("checkDigit") && !hints["checkDigit"]["valid"].get<bool>())
+        text = "check digit " + hints["checkDigit"]["given"].get<std::string>() + ", expected " +
+               hints["checkDigit"]["expected"].get<std::string>();
+    if (hints.contains("modelYear") && hints["modelYear"].value("differs", false)) {
+        const TVinRecord* vehicle = result.Vehicle.get();
+        for (const auto& row : result.Vehicles)
+            if (!vehicle && row) vehicle = row.get();
+        text += (text.empty() ? "" : "; ") + std::string("position 10 codes model year ") +
+                std::to_string(hints["modelYear"]["year"].get<int>()) +
+                ", the vehicle found is of " + std::to_string(vehicle->ModelYear);
+    }
+    return text;
+}
+
 std::string JoinCells(const std::vector<std::string>& cells, const char* separator) {
     std::string out;
     for (size_t i = 0; i < cells.size(); ++i) out += (i ? separator : "") + Cell(cells[i]);
@@ -460,7 +490,7 @@ std::string JoinCells(const std::vector<std::string>& cells, const char* separat
 }
 
 std::string BatchTextLine(const std::string& vin, const std::string& dateText,
-                          const TLookupResult& r) {
+                          const TLookupResult& r, bool hints) {
     std::string line = Cell(vin) + "\t" + Cell(dateText) + "\t" + LookupOutcomeWord(r.Outcome);
     if (r.Outcome == TLookupOutcome::Found) {
         for (const auto& property : GetVehicleProperties(*r.Vehicle, true, "=", true))
@@ -473,6 +503,10 @@ std::string BatchTextLine(const std::string& vin, const std::string& dateText,
             line += (i ? " | " : " ") + JoinCells(r.Choice.Rows[i], ", ");
     } else if (!r.Message.empty()) {
         line += "\t" + Cell(r.Message);
+    }
+    if (hints) {
+        if (const std::string hint = HintText(vin, r); !hint.empty())
+            line += "\thints: " + Cell(hint);
     }
     return line;
 }
@@ -578,7 +612,7 @@ int LookupLines(TLookupSession& session, const TOptions& options,
             options.Json
                 ? JsonText(VinLookupJson(result, VinQueryJson(vin, shownDate), vin))
                 : BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
-                                result);
+                                result, options.Hints);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), out);
         done.fetch_add(1, std::memory_order_relaxed);
@@ -820,6 +854,10 @@ int Run(const TOptions& options) {
             std::fprintf(stderr, "yarvel-lookup: %s\n", Utf8(result.Message).c_str());
     } else {
         PrintText(result);
+        if (options.Hints) {
+            if (const std::string hint = HintText(vin, result); !hint.empty())
+                std::fprintf(stderr, "yarvel-lookup: hint: %s\n", Printable(hint).c_str());
+        }
         if (result.Explain) PrintExplain(*result.Explain);
     }
     return ExitStatus(result.Outcome);

@@ -273,6 +273,46 @@ TEST_F(YarvelLookupTest, ExplainTellsHowTheAnswerCameAbout) {
         << lines[1];
 }
 
+// --hints: what the VIN says of itself where it disagrees, one line on
+// stderr, or a last cell of a batch line; the answer stays as it is.
+TEST_F(YarvelLookupTest, HintsWhereTheVinDisagrees) {
+    const struct {
+        const char* vin;
+        const char* hint;  // empty: none
+    } cases[] = {
+        {"1C3LA36A46N123456", ""},  // its check digit and year hold
+        {kUnambiguousVin, "check digit 1, expected 4"},
+        // Found through the last mask (position 7), which lets a letter at 7
+        // move the year code into the later cycle.
+        {"JHMES9A603S123456", "position 10 codes model year 2033, the vehicle found is of 2003"},
+        {"JHMES9A643S123456",
+         "check digit 4, expected 0; position 10 codes model year 2033, the vehicle found is of "
+         "2003"},
+        {kUnknownVin, "check digit 0, expected 6"},  // nothing found: no year to differ from
+        {"1C3LA36A", ""},
+    };
+    std::string batch;
+    for (const auto& c : cases) {
+        const TRun plain = Run({c.vin, "--date", "2024-01-15"});
+        const TRun run = Run({c.vin, "--date", "2024-01-15", "--hints"});
+        EXPECT_EQ(run.status, plain.status) << c.vin;
+        EXPECT_EQ(run.out, plain.out) << c.vin;
+        const std::string hint =
+            *c.hint ? std::string("yarvel-lookup: hint: ") + c.hint + "\n" : "";
+        EXPECT_EQ(run.err, plain.err + hint) << c.vin;
+        batch += std::string(c.vin) + ",2024-01-15\n";
+    }
+    m_folder.Write("hints.txt", batch);
+    const auto plain = SplitLines(Run({"--batch", m_folder.Path() + "hints.txt"}).out);
+    const auto hinted = SplitLines(Run({"--batch", m_folder.Path() + "hints.txt", "--hints"}).out);
+    ASSERT_EQ(plain.size(), std::size(cases));
+    ASSERT_EQ(hinted.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string cell = *cases[i].hint ? std::string("\thints: ") + cases[i].hint : "";
+        EXPECT_EQ(hinted[i], plain[i] + cell);
+    }
+}
+
 TEST_F(YarvelLookupTest, UnknownAndTooShortVins) {
     const TRun unknown = Run({kUnknownVin, "--date", "2024-01-15"});
     EXPECT_EQ(unknown.status, 1) << unknown.err;
@@ -660,6 +700,9 @@ TEST_F(YarvelLookupTest, StrangeCommandLinesGetTheUsageAndTheErrorStatus) {
         {{"--year", "2005", "--make", "Honda", "--model", "Accord", "--explain"},
          false,
          "--explain applies to a VIN lookup (with --batch, to --json)"},
+        {{"--year", "2005", "--make", "Honda", "--model", "Accord", "--hints"},
+         false,
+         "--hints applies to a VIN lookup or --batch"},
         {{"--batch", "x", "--explain"},
          false,
          "--explain applies to a VIN lookup (with --batch, to --json)"},
