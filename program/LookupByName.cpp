@@ -20,8 +20,9 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-TLookupResult LookupVinText(TLookupSession& session, const std::string& vinText, double date) {
-    TLookupResult result = session.LookupVin(vinText, date);
+TLookupResult LookupVinText(TLookupSession& session, const std::string& vinText, double date,
+                            bool explain) {
+    TLookupResult result = session.LookupVin(vinText, date, explain);
     if (result.Outcome == TLookupOutcome::NotFound)
         result.Message = "No vehicle found for VIN " + EditedVin(vinText) + " on " +
                          FormatDateText(date, platform::ShortDateFormat());

@@ -13,8 +13,10 @@
 #include "LookupSession.h"
 
 // The VIN search with every row of a choice handed back; NotFound carries
-// "No vehicle found for VIN ... on <date>".
-TLookupResult LookupVinText(TLookupSession& session, const std::string& vinText, double date);
+// "No vehicle found for VIN ... on <date>". With `explain`, the result
+// tells how it came about (TLookupSession::LookupVin).
+TLookupResult LookupVinText(TLookupSession& session, const std::string& vinText, double date,
+                            bool explain = false);
 
 // The year, make and model search on the make and model of the engine's
 // lists that the names match (a make by name or abbreviation; letter case

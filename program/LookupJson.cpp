@@ -1,5 +1,7 @@
 #include "LookupJson.h"
 
+#include <cstdio>
+
 #include "VinHints.h"
 #include "platform/TextCodec.h"
 
@@ -130,9 +132,39 @@ TJson VinHintsJson(const std::string& vin, const TLookupResult& result) {
     return hints;
 }
 
+std::string EffectiveMonthText(int effectiveFrom) {
+    if (effectiveFrom == 0) return "always";
+    if (effectiveFrom < 0) return "never";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d", effectiveFrom / 100, effectiveFrom % 100);
+    return text;
+}
+
+TJson VinExplainJson(const TVinExplain& explain) {
+    TJson out = TJson::object();
+    if (!explain.Pattern.empty()) out["pattern"] = Utf8(explain.Pattern);
+    if (explain.MaskPosition) out["maskPosition"] = *explain.MaskPosition;
+    out["candidates"] = TJson::array();
+    for (const TVinCandidate& c : explain.Candidates) {
+        TJson candidate = TJson::object();
+        candidate["pattern"] = Utf8(c.Pattern);
+        candidate["model"] = Utf8(c.Model);
+        candidate["modelYear"] = c.ModelYear;
+        candidate["effective"] = EffectiveMonthText(c.EffectiveFrom);
+        candidate["inEffect"] = c.InEffect;
+        if (c.Row >= 0) candidate["row"] = c.Row;
+        out["candidates"].push_back(std::move(candidate));
+    }
+    out["taken"] = explain.Taken >= 0 ? TJson(explain.Taken) : TJson(nullptr);
+    out["reason"] = ExplainReasonWord(explain.Reason);
+    out["why"] = ExplainReasonText(explain.Reason);
+    return out;
+}
+
 TJson VinLookupJson(const TLookupResult& result, const TJson& query, const std::string& vin) {
     TJson out = LookupResultJson(result, query);
     out["hints"] = VinHintsJson(vin, result);
+    if (result.Explain) out["explain"] = VinExplainJson(*result.Explain);
     return out;
 }
 

@@ -29,6 +29,18 @@
 // vehicle was found (several: the first row's), true when its model year is
 // another.
 //
+// Asked for (the session's `explain`), the object ends with "explain": how
+// the answer came about (TVinExplain):
+//   "explain": {"pattern": "4T1BE32K&6", "maskPosition": 0,
+//               "candidates": [{"pattern", "model", "modelYear",
+//                               "effective": "2006-09" | "always" | "never",
+//                               "inEffect": true, "row": 0}, ...],
+//               "taken": 1, "reason": "first_in_effect", "why": <text>}
+// "pattern" and "maskPosition" (0: only the check digit's position masked,
+// else the other position masked) left out when no key was found; a
+// candidate's "row" (the choice row it gives) only where it gives one;
+// "taken" (a candidate's index) null when none was taken.
+//
 // A face's own failure that is not a lookup (a bad command line, an engine
 // that did not start) is {"result":"error"[,"usage":true],"message":...}.
 //
@@ -79,7 +91,12 @@ TJson LookupResultJson(const TLookupResult& result, const TJson& query);
 
 // The "hints" member of a VIN lookup's result (VIN: Windows-1252, edited).
 TJson VinHintsJson(const std::string& vin, const TLookupResult& result);
-// The object of a VIN lookup: LookupResultJson with the hints.
+// The "explain" member.
+TJson VinExplainJson(const TVinExplain& explain);
+// A candidate's first month in effect as "explain" writes it.
+std::string EffectiveMonthText(int effectiveFrom);
+// The object of a VIN lookup: LookupResultJson with the hints, and the
+// explanation when the result holds one.
 TJson VinLookupJson(const TLookupResult& result, const TJson& query, const std::string& vin);
 
 // The lists: Windows-1252 names and queries.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "DateUtils.h"
+#include "VinHints.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -36,6 +37,44 @@ bool LoadByVIN(TVinRecord& record) {
     TEngineErrorWatch errors;
     const bool loaded = Yarvel().YarvelGetRecordByVIN(&record) != 0;
     return loaded && errors.Count() == 0;
+}
+
+// How the VIN lookup's result came about, from its walk (every candidate)
+// and the pattern of the engine's own load (empty when it loaded nothing).
+TVinExplain Explained(const TLookupResult& result, const std::string& vin,
+                      const std::string& loadedPattern, std::vector<TVinCandidate> walked) {
+    TVinExplain explain;
+    explain.Candidates = std::move(walked);
+    const std::string& pattern =
+        explain.Candidates.empty() ? loadedPattern : explain.Candidates.front().Pattern;
+    explain.Pattern = pattern.substr(0, 10);
+    if (!explain.Pattern.empty()) explain.MaskPosition = VinMaskPosition(vin, explain.Pattern);
+    const auto firstInEffect = std::find_if(explain.Candidates.begin(), explain.Candidates.end(),
+                                            [](const TVinCandidate& c) { return c.InEffect; });
+    switch (result.Outcome) {
+        case TLookupOutcome::Found:
+            if (explain.Candidates.empty()) {
+                explain.Reason = TExplainReason::LastMask;
+            } else {
+                explain.Reason = explain.Candidates.size() == 1 ? TExplainReason::OnlyCandidate
+                                                                : TExplainReason::FirstInEffect;
+                if (firstInEffect != explain.Candidates.end())
+                    explain.Taken = static_cast<int>(firstInEffect - explain.Candidates.begin());
+            }
+            break;
+        case TLookupOutcome::Several:
+            explain.Reason = TExplainReason::Choice;
+            break;
+        case TLookupOutcome::NotFound:
+        case TLookupOutcome::Invalid:
+            explain.Reason =
+                explain.Pattern.empty() ? TExplainReason::NoPattern : TExplainReason::NoneInEffect;
+            break;
+        case TLookupOutcome::Error:
+            explain.Reason = TExplainReason::Error;
+            break;
+    }
+    return explain;
 }
 
 // An error anywhere in the lookup is its outcome.
@@ -107,12 +146,62 @@ void TLookupSession::SuppressMessages(bool suppress) {
     Yarvel().YarvelSetSuppressMessages(suppress ? 1 : 0);
 }
 
-TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date) {
+const char* ExplainReasonWord(TExplainReason reason) {
+    switch (reason) {
+        case TExplainReason::Refused:
+            return "refused";
+        case TExplainReason::NoPattern:
+            return "no_pattern";
+        case TExplainReason::OnlyCandidate:
+            return "only_candidate";
+        case TExplainReason::FirstInEffect:
+            return "first_in_effect";
+        case TExplainReason::LastMask:
+            return "last_mask";
+        case TExplainReason::Choice:
+            return "choice";
+        case TExplainReason::NoneInEffect:
+            return "none_in_effect";
+        case TExplainReason::Error:
+            return "error";
+    }
+    return "error";
+}
+
+const char* ExplainReasonText(TExplainReason reason) {
+    switch (reason) {
+        case TExplainReason::Refused:
+            return "the VIN was refused; the engine was not asked";
+        case TExplainReason::NoPattern:
+            return "no VIN pattern matches the VIN under any mask";
+        case TExplainReason::OnlyCandidate:
+            return "the only candidate, in effect on the date";
+        case TExplainReason::FirstInEffect:
+            return "the first candidate in effect on the date; those in effect after it share "
+                   "its model name";
+        case TExplainReason::LastMask:
+            return "the engine's own load found the pattern through its last mask "
+                   "(position 7), which the candidate walk does not try";
+        case TExplainReason::Choice:
+            return "several candidates in effect under different model names: a choice";
+        case TExplainReason::NoneInEffect:
+            return "no candidate is in effect on the date";
+        case TExplainReason::Error:
+            return "the engine reported an error; nothing is taken";
+    }
+    return "";
+}
+
+TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date, bool explain) {
     TLookupResult result;
     const std::string vin = EditedVin(vinText);
     if (std::string refusal = VinRefusal(vin); !refusal.empty()) {
         result.Outcome = TLookupOutcome::Invalid;
         result.Message = std::move(refusal);
+        if (explain) {
+            result.Explain.emplace();
+            result.Explain->Reason = TExplainReason::Refused;
+        }
         return result;
     }
     TEngineErrorWatch errors;
@@ -125,7 +214,9 @@ TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date)
     record->VIN = ReplaceRecordText(record->VIN, vin);
     record->EffectiveDate = date;
     const bool loaded = LoadByVIN(*record);
-    TVinChoices choices = FillVINChoices(*record, vin);
+    // The engine's own load leaves its pattern in the record.
+    const std::string loadedPattern = loaded ? RecordText(record->VIN) : std::string();
+    TVinChoices choices = FillVINChoices(*record, vin, explain);
     const size_t rows = choices.Table.Rows.size();
     // A vehicle as the search hands it over: the VIN searched, not the
     // engine's pattern; a candidate of model year 0 is no vehicle.
@@ -151,6 +242,7 @@ TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date)
         }
     }
     SettleErrors(result, errors);
+    if (explain) result.Explain = Explained(result, vin, loadedPattern, std::move(choices.Walked));
     return result;
 }
 

@@ -33,6 +33,34 @@ enum class TLookupOutcome { Found, Several, NotFound, Invalid, Error };
 // "not_found", "invalid", "error".
 const char* LookupOutcomeWord(TLookupOutcome outcome);
 
+// How a VIN lookup's answer came about (LookupVin with `explain`): which
+// key of the VIN's the engine found, every candidate its walk met, and which
+// one was taken and why. Told as the lookup went; telling changes nothing.
+enum class TExplainReason {
+    Refused,        // the VIN was refused; the engine was not asked
+    NoPattern,      // no key the masks make of the VIN is in the table
+    OnlyCandidate,  // the one candidate, in effect on the date
+    FirstInEffect,  // the first in effect; those in effect after it share its model name
+    LastMask,       // found by the engine's own load through its last mask
+                    // (position 7), which the candidate walk does not try
+    Choice,         // several in effect under different model names: a choice
+    NoneInEffect,   // candidates, none in effect on the date
+    Error,          // the engine reported an error: nothing is taken
+};
+// The reason as scripts read it ("first_in_effect", ...) and as people do.
+const char* ExplainReasonWord(TExplainReason reason);
+const char* ExplainReasonText(TExplainReason reason);
+
+struct TVinExplain {
+    std::string Pattern;                    // the key found (the candidates' VIN
+                                            // pattern); empty when none was
+    std::optional<int> MaskPosition;        // VinMaskPosition of the key
+    std::vector<TVinCandidate> Candidates;  // walked, in walk order
+    int Taken = -1;                         // the candidate taken; -1 none (or,
+                                            // for LastMask, one the walk never met)
+    TExplainReason Reason = TExplainReason::NoPattern;
+};
+
 // One lookup's outcome.
 //  Found     Vehicle holds it (its VIN the one searched for a VIN lookup).
 //  Several   Choice is the table the choice dialog shows; Vehicles[i] is
@@ -51,6 +79,7 @@ struct TLookupResult {
     TChoiceTable Choice;
     std::vector<TVinRecordPtr> Vehicles;
     std::vector<TEngineErrorReport> Errors;
+    std::optional<TVinExplain> Explain;  // a VIN lookup's, when asked
 };
 
 class TLookupSession {
@@ -82,7 +111,9 @@ public:
     // load of the VIN, one walk of its candidates, and the vehicle of every
     // row from that walk. The outcome is the one the lookup window's VIN
     // search reaches (SearchByVIN) with a chooser that would pick that row.
-    TLookupResult LookupVin(const std::string& vinText, double date);
+    // With `explain`, Explain tells how it came about (FillVINChoices'
+    // trace: a few more questions about each candidate, no further walk).
+    TLookupResult LookupVin(const std::string& vinText, double date, bool explain = false);
     // The year/make/model lookup on the engine's model object (as the
     // engine's model list gave it), as the window's search runs it: one
     // walk of the sub-models, and per row one load of its VIN pattern.

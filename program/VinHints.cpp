@@ -35,3 +35,16 @@ std::optional<int> VinModelYear(std::string_view vin) {
     const bool laterCycle = vin[6] >= 'A' && vin[6] <= 'Z';
     return (laterCycle ? 2010 : 1980) + static_cast<int>(code);
 }
+
+std::optional<int> VinMaskPosition(std::string_view vin, std::string_view pattern) {
+    if (vin.size() < 10 || pattern.size() < 10) return std::nullopt;
+    for (const int position : {0, 6, 4, 8, 7}) {
+        bool same = true;
+        for (int i = 0; i < 10 && same; ++i) {
+            const bool masked = i == 8 || i == position - 1;
+            same = pattern[i] == (masked ? '&' : vin[i]);
+        }
+        if (same) return position;
+    }
+    return std::nullopt;
+}

@@ -21,3 +21,10 @@ std::optional<char> VinCheckDigit(std::string_view vin);
 // for passenger cars since 2010; a digit: 1980-2009). Nothing when the VIN
 // is not 17 characters or position 10 codes no year (0, I, O, Q, U, Z).
 std::optional<int> VinModelYear(std::string_view vin);
+
+// How the engine's VIN pattern key came from the VIN: the key is the VIN's
+// first ten characters with "&" in the check digit's position (9) and, as
+// the engine tries its masks in turn, nowhere else or also at position 6, 4,
+// 8 or 7. The other position the pattern masks (0 for none); nothing when
+// the pattern is no key the masks make of the VIN.
+std::optional<int> VinMaskPosition(std::string_view vin, std::string_view pattern);

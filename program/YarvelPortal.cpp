@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "DateUtils.h"
 #include "Helpers.h"
 #include "TextHelpers.h"
 #include "platform/ErrorReports.h"
@@ -257,7 +258,33 @@ void LayOut(TChoiceTable& table, TYarvelDifferenceSet columns,
 
 }  // namespace
 
-TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin) {
+namespace {
+
+// The first month the engine's current record is in effect, as
+// year * 100 + month: 0 when it is in effect on the first day there is (a
+// blank EFF_DATE), -1 when not even in the last month its field can name.
+// Being in effect never ends, so the months are halved.
+int FirstMonthInEffect(const TYarvelEntryPoints& y) {
+    auto inEffect = [&](int month) {
+        return y.YarvelGetRecordEffective(*EncodeDate(1950 + month / 12, month % 12 + 1, 1)) != 0;
+    };
+    if (y.YarvelGetRecordEffective(*EncodeDate(1, 1, 1))) return 0;
+    // EFF_DATE's two-digit years are 1950 to 2049; its month may run past 12.
+    int low = 0, high = 100 * 12;  // months since January 1950
+    if (!inEffect(high - 1)) return -1;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (inEffect(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return (1950 + low / 12) * 100 + low % 12 + 1;
+}
+
+}  // namespace
+
+TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin, bool trace) {
     const TYarvelEntryPoints& y = Yarvel();
     TVinChoices choices;
     choices.Table.Caption = "ISO: " + vin + " Choices";
@@ -286,6 +313,15 @@ TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin) {
         y.YarvelLoadFromCurrentRecord(candidate.get());
         const bool inEffect = y.YarvelGetRecordEffective(date);
         if (errors.Count() != 0) break;
+        TVinCandidate walked;
+        if (trace) {
+            walked.Pattern = RecordText(candidate->VIN);
+            walked.Model = RecordText(candidate->Model);
+            walked.ModelYear = candidate->ModelYear;
+            walked.InEffect = inEffect;
+            walked.EffectiveFrom = FirstMonthInEffect(y);
+            if (errors.Count() != 0) break;
+        }
         if (inEffect) {
             if (symbolYear == 0) symbolYear = candidate->ModelYear;
             const std::string model = RecordText(candidate->Model);
@@ -293,10 +329,12 @@ TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin) {
                 TFieldValues values = ReadFieldValues(y);
                 if (errors.Count() != 0) break;
                 lastModel = model;
+                walked.Row = static_cast<int>(rows.size());
                 rows.push_back(std::move(values));
                 choices.Records.push_back(std::move(candidate));
             }
         }
+        if (trace) choices.Walked.push_back(std::move(walked));
         y.YarvelGetNextVIN();
     }
     choices.Failed = errors.Count() != 0;

@@ -206,15 +206,32 @@ TYarvelDifferenceSet SymbolColumns(int modelYear);
 // dialog and what yarvel-lookup prints.
 std::string ChoiceText(const TChoiceTable& table);
 
+// One candidate of a VIN walk as the walk met it: its VIN pattern, model
+// name and model year, the first month it is in effect (EFF_DATE, as
+// year * 100 + month; 0 for a blank one, in effect always; -1 for one never
+// in effect), whether it was in effect on the walk's date, and the choice
+// row it gave (-1: none, not in effect or named as the row before it).
+struct TVinCandidate {
+    std::string Pattern;
+    std::string Model;
+    int ModelYear = 0;
+    int EffectiveFrom = 0;
+    bool InEffect = false;
+    int Row = -1;
+};
+
 // The VIN candidates in effect on the record's EffectiveDate, one row and
 // one loaded record each (Records[i] belongs to Table.Rows[i]). Failed: the
 // engine reported an error during the walk, which ended there; the rows are
-// incomplete and none of them may be taken.
+// incomplete and none of them may be taken. Walked: with a trace asked,
+// every candidate walked, in walk order (the one an error ended the walk on
+// left out).
 struct TVinChoices {
     TChoiceTable Table;
     std::vector<TVinRecordPtr> Records;
     bool Failed = false;
     int Candidates = 0;  // walked, in effect or not
+    std::vector<TVinCandidate> Walked;
 };
 // The sub-models in effect, one row and one VIN pattern each; Failed as above.
 struct TYmmChoices {
@@ -232,8 +249,13 @@ struct TYmmChoices {
 // stepping) ends the walk as Failed: a candidate left out may be the very
 // vehicle. Columns: the engine's difference set, the model name and the
 // symbol columns of the record's ModelYear, or, when that is 0, of the
-// first candidate in effect. Reads the record, changes nothing in it.
-TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin);
+// first candidate in effect. Reads the record, changes nothing in it. With
+// `trace`, Walked tells every candidate; the engine gives no candidate's
+// EFF_DATE, so its first month in effect is found by asking the engine
+// whether the candidate is in effect on the first day of a month, halving
+// the months of the field's hundred years (about a dozen questions about the
+// current record, no further walk).
+TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin, bool trace = false);
 // The same over the sub-models of the model, judged by their VIN patterns;
 // columns: the engine's difference set, the VIN pattern and the symbol
 // columns of the year. Throws EConvertError for a year that is no number.

@@ -122,6 +122,8 @@ struct TOptions {
     bool Version = false;
     bool ListMakes = false;
     bool ListModels = false;
+    bool Explain = false;
+    bool Hints = false;
     size_t Jobs = 1;
 };
 
@@ -189,6 +191,20 @@ std::optional<TOptions> ParseCommandLine(int argc, char** argv) {
     app.add_flag("--json", options.Json,
                  "print JSON (UTF-8) instead of text: one object for every\n"
                  "outcome, errors included ({\"result\":\"error\",...}).");
+    const auto* explainOption =
+        app.add_flag("--explain", options.Explain,
+                     "tell how a VIN lookup's answer came about: the VIN pattern and\n"
+                     "the mask that found it, every candidate with its effective\n"
+                     "month and whether it is in effect on the date, and which one\n"
+                     "was taken and why; on stderr (with --json in the object, and\n"
+                     "so with --batch only with --json).");
+    const auto* hintsOption =
+        app.add_flag("--hints", options.Hints,
+                     "say when the VIN's check digit (position 9) is not the one\n"
+                     "its other characters give, or when the model year that\n"
+                     "position 10 codes is not the vehicle's: on stderr, and with\n"
+                     "--batch as a last \"hints:\" cell of the lines that have one.\n"
+                     "Hints never change a result (JSON always carries them).");
     app.add_flag("--version", options.Version, "print the version and exit.");
     app.set_help_flag("-h,--help", "print this help and exit.");
 
@@ -242,6 +258,10 @@ std::optional<TOptions> ParseCommandLine(int argc, char** argv) {
     if (options.ListModels && (!options.Year || !options.Make || options.Model))
         throw EUsage("--list-models needs --year and --make, and no --model");
     if (jobsOption->count() && !options.BatchFile) throw EUsage("--jobs applies to --batch");
+    if (hintsOption->count() && !(vinGiven || options.BatchFile))
+        throw EUsage("--hints applies to a VIN lookup or --batch");
+    if (explainOption->count() && !(vinGiven || (options.BatchFile && options.Json)))
+        throw EUsage("--explain applies to a VIN lookup (with --batch, to --json)");
     if (options.Year && !IsIntegerText(platform::TrimBlanks(*options.Year)))
         throw EUsage("the year must be a number: " + *options.Year);
     if (vinGiven && platform::TrimBlanks(options.Vin).empty()) throw EUsage("the VIN is empty");
@@ -411,6 +431,58 @@ void PrintText(const TLookupResult& r) {
     }
 }
 
+// How a VIN lookup's answer came about, on stderr: stdout keeps exactly
+// the lines of the answer.
+void PrintExplain(const TVinExplain& e) {
+    auto say = [](const std::string& ansi) {
+        std::fprintf(stderr, "yarvel-lookup: explain: %s\n", Printable(ansi).c_str());
+    };
+    if (!e.Pattern.empty()) {
+        const int mask = e.MaskPosition.value_or(-1);
+        say("VIN pattern " + e.Pattern + ": " +
+            (mask == 0  ? std::string("the VIN with its check digit (position 9) masked")
+             : mask > 0 ? "the VIN with its check digit (position 9) and position " +
+                              std::to_string(mask) + " masked"
+                        : std::string("no mask of the VIN gives it")));
+    }
+    for (size_t i = 0; i < e.Candidates.size(); ++i) {
+        const TVinCandidate& c = e.Candidates[i];
+        const std::string month = EffectiveMonthText(c.EffectiveFrom);
+        say("candidate " + std::to_string(i + 1) + ": " + c.Pattern + " " +
+            std::to_string(c.ModelYear) + " " + c.Model + ", effective " +
+            (c.EffectiveFrom == 0 ? "always (blank)" : month) + ", " +
+            (c.InEffect ? "in effect" : "not in effect") + " on the date" +
+            (c.Row >= 0 ? ", choice row " + std::to_string(c.Row + 1) : std::string()) +
+            (static_cast<int>(i) == e.Taken ? ", taken" : ""));
+    }
+    std::string taken = "taken: none, ";
+    if (e.Taken >= 0)
+        taken = "taken: candidate " + std::to_string(e.Taken + 1) + ", ";
+    else if (e.Reason == TExplainReason::LastMask)
+        taken = "taken: ";
+    say(taken + ExplainReasonText(e.Reason));
+}
+
+// What the VIN says of itself where it disagrees (VinHintsJson's rules:
+// the check digit, the model year against the vehicle found); empty when
+// it does not.
+std::string HintText(const std::string& vin, const TLookupResult& result) {
+    const TJson hints = VinHintsJson(vin, result);
+    std::string text;
+    if (hints.contains("checkDigit") && !hints["checkDigit"]["valid"].get<bool>())
+        text = "check digit " + hints["checkDigit"]["given"].get<std::string>() + ", expected " +
+               hints["checkDigit"]["expected"].get<std::string>();
+    if (hints.contains("modelYear") && hints["modelYear"].value("differs", false)) {
+        const TVinRecord* vehicle = result.Vehicle.get();
+        for (const auto& row : result.Vehicles)
+            if (!vehicle && row) vehicle = row.get();
+        text += (text.empty() ? "" : "; ") + std::string("position 10 codes model year ") +
+                std::to_string(hints["modelYear"]["year"].get<int>()) +
+                ", the vehicle found is of " + std::to_string(vehicle->ModelYear);
+    }
+    return text;
+}
+
 std::string JoinCells(const std::vector<std::string>& cells, const char* separator) {
     std::string out;
     for (size_t i = 0; i < cells.size(); ++i) out += (i ? separator : "") + Cell(cells[i]);
@@ -418,7 +490,7 @@ std::string JoinCells(const std::vector<std::string>& cells, const char* separat
 }
 
 std::string BatchTextLine(const std::string& vin, const std::string& dateText,
-                          const TLookupResult& r) {
+                          const TLookupResult& r, bool hints) {
     std::string line = Cell(vin) + "\t" + Cell(dateText) + "\t" + LookupOutcomeWord(r.Outcome);
     if (r.Outcome == TLookupOutcome::Found) {
         for (const auto& property : GetVehicleProperties(*r.Vehicle, true, "=", true))
@@ -431,6 +503,10 @@ std::string BatchTextLine(const std::string& vin, const std::string& dateText,
             line += (i ? " | " : " ") + JoinCells(r.Choice.Rows[i], ", ");
     } else if (!r.Message.empty()) {
         line += "\t" + Cell(r.Message);
+    }
+    if (hints) {
+        if (const std::string hint = HintText(vin, r); !hint.empty())
+            line += "\thints: " + Cell(hint);
     }
     return line;
 }
@@ -526,7 +602,7 @@ int LookupLines(TLookupSession& session, const TOptions& options,
             result.Outcome = TLookupOutcome::Error;
             result.Message = "not a date: " + platform::Utf8ToAnsi(dateText);
         } else {
-            result = Guarded([&] { return LookupVinText(session, vin, *date); });
+            result = Guarded([&] { return LookupVinText(session, vin, *date, options.Explain); });
         }
         if (result.Outcome == TLookupOutcome::Error) status = kExitError;
         // An unreadable date is shown as it was given, never as today's.
@@ -536,7 +612,7 @@ int LookupLines(TLookupSession& session, const TOptions& options,
             options.Json
                 ? JsonText(VinLookupJson(result, VinQueryJson(vin, shownDate), vin))
                 : BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
-                                result);
+                                result, options.Hints);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), out);
         done.fetch_add(1, std::memory_order_relaxed);
@@ -767,7 +843,7 @@ int Run(const TOptions& options) {
         query = YmmQueryJson(platform::TrimBlanks(*options.Year), make, model, IsoDate(*date));
     } else {
         vin = UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(options.Vin)));
-        result = Guarded([&] { return LookupVinText(*session, vin, *date); });
+        result = Guarded([&] { return LookupVinText(*session, vin, *date, options.Explain); });
         query = VinQueryJson(vin, IsoDate(*date));
     }
     if (options.Json) {
@@ -778,6 +854,11 @@ int Run(const TOptions& options) {
             std::fprintf(stderr, "yarvel-lookup: %s\n", Utf8(result.Message).c_str());
     } else {
         PrintText(result);
+        if (options.Hints) {
+            if (const std::string hint = HintText(vin, result); !hint.empty())
+                std::fprintf(stderr, "yarvel-lookup: hint: %s\n", Printable(hint).c_str());
+        }
+        if (result.Explain) PrintExplain(*result.Explain);
     }
     return ExitStatus(result.Outcome);
 }

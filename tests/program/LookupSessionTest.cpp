@@ -320,22 +320,30 @@ TEST_F(LookupSessionTest, YearMakeModelChoiceIsOneWalkAndOneLoadPerRow) {
 }
 
 // The sample VIN with three descriptions, on the sample data: the figures
-// of a choice handed back whole.
+// of a choice handed back whole. Explaining it walks and loads no more.
 TEST_F(LookupSessionTest, SampleChoiceCountsOneWalkAndOneLoadPerRow) {
     yarvel_test::WriteHostIni(m_folder.WindowsDir(), std::string(SAMPLE_DATA_DIR) + "/");
     TLookupSession session;
-    TCounting counting;
-    const TLookupResult result = session.LookupVin("1HGCM56635A123456", *EncodeDate(2006, 7, 1));
-    ASSERT_EQ(result.Outcome, TLookupOutcome::Several);
-    ASSERT_EQ(result.Choice.Rows.size(), 3u);
-    for (const TVinRecordPtr& vehicle : result.Vehicles) {
-        ASSERT_TRUE(vehicle);
-        EXPECT_EQ(RecordText(vehicle->VIN), "1HGCM56635A123456");
+    for (const bool explain : {false, true}) {
+        SCOPED_TRACE(explain);
+        TCounting counting;
+        const TLookupResult result =
+            session.LookupVin("1HGCM56635A123456", *EncodeDate(2006, 7, 1), explain);
+        ASSERT_EQ(result.Outcome, TLookupOutcome::Several);
+        ASSERT_EQ(result.Choice.Rows.size(), 3u);
+        for (const TVinRecordPtr& vehicle : result.Vehicles) {
+            ASSERT_TRUE(vehicle);
+            EXPECT_EQ(RecordText(vehicle->VIN), "1HGCM56635A123456");
+        }
+        EXPECT_EQ(g_counts.walks, 1);
+        EXPECT_EQ(g_counts.recordLoads, 1);
+        EXPECT_EQ(g_counts.candidateLoads, 3);
+        EXPECT_EQ(g_counts.fieldReads, 48);
+        EXPECT_EQ(result.Explain.has_value(), explain);
+        if (explain) {
+            EXPECT_EQ(result.Explain->Candidates.size(), 3u);
+        }
     }
-    EXPECT_EQ(g_counts.walks, 1);
-    EXPECT_EQ(g_counts.recordLoads, 1);
-    EXPECT_EQ(g_counts.candidateLoads, 3);
-    EXPECT_EQ(g_counts.fieldReads, 48);
 }
 
 }  // namespace

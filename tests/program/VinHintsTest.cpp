@@ -29,4 +29,26 @@ TEST(VinHintsTest, CheckDigitAndModelYear) {
     }
 }
 
+// The engine's masks in its order: the check digit alone, then with 6, 4, 8, 7.
+TEST(VinHintsTest, MaskPositionOfAPattern) {
+    const struct {
+        const char* vin;
+        const char* pattern;
+        std::optional<int> position;
+    } cases[] = {
+        {"1GNDT13W72K123456", "1GNDT13W&2", 0},
+        {"1GNDT13W72K123456", "1GNDT&3W&2", 6},
+        {"1GNDT13W72K123456", "1GN&T13W&2", 4},
+        {"1GNDT13W72K123456", "1GNDT13&&2", 8},
+        {"1GNDT13W72K123456", "1GNDT1&W&2", 7},
+        {"1GNDT13W72K123456", "1GNDT&&W&2", std::nullopt},  // two masks at once
+        {"1GNDT13W72K123456", "1GNDT13W72", std::nullopt},  // the check digit unmasked
+        {"1GNDT13W72K123456", "1GNDT13X&2", std::nullopt},  // another vehicle
+        {"1GNDT13W7", "1GNDT13W&2", std::nullopt},          // too short for a key
+        {"1GNDT13W72K123456", "1GNDT13W&", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VinMaskPosition(c.vin, c.pattern), c.position) << c.vin << " " << c.pattern;
+}
+
 }  // namespace

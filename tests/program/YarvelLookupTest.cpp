@@ -126,6 +126,193 @@ TEST_F(YarvelLookupTest, SeveralDescriptionsPrintTheProgramsChoice) {
     EXPECT_NE(shared.out.find("\nModelInfo=LX\n"), std::string::npos) << shared.out;
 }
 
+// --explain tells on stderr how the answer came about: the key and its
+// mask, every candidate walked with its effective month, what was taken and
+// why. The answer on stdout and the exit status stay as without it.
+TEST_F(YarvelLookupTest, ExplainTellsHowTheAnswerCameAbout) {
+    const std::string kPrefix = "yarvel-lookup: explain: ";
+    const std::string kCheckDigit = "the VIN with its check digit (position 9) masked";
+    auto masked = [](int position) {
+        return "the VIN with its check digit (position 9) and position " +
+               std::to_string(position) + " masked";
+    };
+    const std::string kFirst =
+        "the first candidate in effect on the date; those in effect after it share its model name";
+    const struct {
+        const char* vin;
+        const char* date;
+        int status;
+        std::vector<std::string> lines;  // after the prefix
+    } cases[] = {
+        // Two descriptions that differ in effect month (September, then March 2006).
+        {"4T1BE32K16U123456",
+         "2006-07-01",
+         0,
+         {"VIN pattern 4T1BE32K&6: " + kCheckDigit,
+          "candidate 1: 4T1BE32K&6 2006 Camry, effective 2006-09, not in effect on the date",
+          "candidate 2: 4T1BE32K&6 2006 Camry, effective 2006-03, in effect on the date, choice "
+          "row 1, taken",
+          "taken: candidate 2, " + kFirst}},
+        {"4T1BE32K16U123456",
+         "2006-10-01",
+         0,
+         {"VIN pattern 4T1BE32K&6: " + kCheckDigit,
+          "candidate 1: 4T1BE32K&6 2006 Camry, effective 2006-09, in effect on the date, choice "
+          "row 1, taken",
+          "candidate 2: 4T1BE32K&6 2006 Camry, effective 2006-03, in effect on the date",
+          "taken: candidate 1, " + kFirst}},
+        {"4T1BE32K16U123456",
+         "2006-02-01",
+         1,
+         {"VIN pattern 4T1BE32K&6: " + kCheckDigit,
+          "candidate 1: 4T1BE32K&6 2006 Camry, effective 2006-09, not in effect on the date",
+          "candidate 2: 4T1BE32K&6 2006 Camry, effective 2006-03, not in effect on the date",
+          "taken: none, no candidate is in effect on the date"}},
+        // A revised description: the revision first.
+        {"1ZVFT82H755123456",
+         "2006-06-15",
+         0,
+         {"VIN pattern 1ZVFT82H&5: " + kCheckDigit,
+          "candidate 1: 1ZVFT82H&5 2005 Mustang, effective 2007-01, not in effect on the date",
+          "candidate 2: 1ZVFT82H&5 2005 Mustang, effective 2005-01, in effect on the date, choice "
+          "row 1, taken",
+          "taken: candidate 2, " + kFirst}},
+        // The masks in the engine's order.
+        {"1FTTF18A55A123456",
+         "2024-01-15",
+         0,
+         {"VIN pattern 1FTTF18A&5: " + kCheckDigit,
+          "candidate 1: 1FTTF18A&5 2005 F150, effective always (blank), in effect on the date, "
+          "choice row 1, taken",
+          "taken: candidate 1, the only candidate, in effect on the date"}},
+        {"1GNDT13W72K123456",
+         "2024-01-15",
+         0,
+         {"VIN pattern 1GNDT&3W&2: " + masked(6),
+          "candidate 1: 1GNDT&3W&2 2002 Blazer, effective always (blank), in effect on the date, "
+          "choice row 1, taken",
+          "taken: candidate 1, the only candidate, in effect on the date"}},
+        {"1GNDT13X72K123456",
+         "2024-01-15",
+         0,
+         {"VIN pattern 1GN&T13X&2: " + masked(4),
+          "candidate 1: 1GN&T13X&2 2002 Blazer, effective always (blank), in effect on the date, "
+          "choice row 1, taken",
+          "taken: candidate 1, the only candidate, in effect on the date"}},
+        {"1GNDT13Y72K123456",
+         "2024-01-15",
+         0,
+         {"VIN pattern 1GNDT13&&2: " + masked(8),
+          "candidate 1: 1GNDT13&&2 2002 Blazer, effective always (blank), in effect on the date, "
+          "choice row 1, taken",
+          "taken: candidate 1, the only candidate, in effect on the date"}},
+        // The last mask: only the engine's own load tries it.
+        {"JHMES96643S123456",
+         "2024-01-15",
+         0,
+         {"VIN pattern JHMES9&6&3: " + masked(7),
+          "taken: the engine's own load found the pattern through its last mask (position 7), "
+          "which the candidate walk does not try"}},
+        {kSeveralVin,
+         "2024-01-15",
+         2,
+         {"VIN pattern 1HGCM566&5: " + kCheckDigit,
+          "candidate 1: 1HGCM566&5 2005 Accord LX, effective always (blank), in effect on the "
+          "date, choice row 1",
+          "candidate 2: 1HGCM566&5 2005 Accord EX, effective always (blank), in effect on the "
+          "date, choice row 2",
+          "candidate 3: 1HGCM566&5 2005 Accord EX-L, effective always (blank), in effect on the "
+          "date, choice row 3",
+          "taken: none, several candidates in effect under different model names: a choice"}},
+        {kUnknownVin,
+         "2024-01-15",
+         1,
+         {"taken: none, no VIN pattern matches the VIN under any mask"}},
+        {"1C3LA36A",
+         "2024-01-15",
+         1,
+         {"taken: none, the VIN was refused; the engine was not asked"}},
+    };
+    for (const auto& c : cases) {
+        const TRun plain = Run({c.vin, "--date", c.date});
+        const TRun run = Run({c.vin, "--date", c.date, "--explain"});
+        EXPECT_EQ(run.status, c.status) << c.vin << " " << c.date;
+        EXPECT_EQ(run.status, plain.status) << c.vin;
+        EXPECT_EQ(run.out, plain.out) << c.vin;
+        std::vector<std::string> expected;
+        for (const std::string& line : c.lines) expected.push_back(kPrefix + line);
+        std::vector<std::string> told;
+        for (const std::string& line : SplitLines(run.err))
+            if (line.rfind(kPrefix, 0) == 0) told.push_back(line);
+        EXPECT_EQ(told, expected) << c.vin << " " << c.date << "\n" << run.err;
+    }
+
+    // JSON: the same as an "explain" object after the hints, only when asked;
+    // candidates indexed from 0.
+    const TRun json = Run({"4T1BE32K16U123456", "--date", "2006-07-01", "--json", "--explain"});
+    EXPECT_EQ(json.status, 0);
+    const std::string tail =
+        "\"explain\":{\"pattern\":\"4T1BE32K&6\",\"maskPosition\":0,\"candidates\":[{"
+        "\"pattern\":\"4T1BE32K&6\",\"model\":\"Camry\",\"modelYear\":2006,\"effective\":"
+        "\"2006-09\",\"inEffect\":false},{\"pattern\":\"4T1BE32K&6\",\"model\":\"Camry\","
+        "\"modelYear\":2006,\"effective\":\"2006-03\",\"inEffect\":true,\"row\":0}],\"taken\":1,"
+        "\"reason\":\"first_in_effect\",\"why\":\"" +
+        kFirst + "\"}}\n";
+    ASSERT_GE(json.out.size(), tail.size()) << json.out;
+    EXPECT_EQ(json.out.substr(json.out.size() - tail.size()), tail) << json.out;
+    EXPECT_EQ(json.err.find(kPrefix), std::string::npos) << json.err;
+    // Every line of a JSON batch explains itself; nobody is taken from a choice.
+    m_folder.Write("explain.txt", std::string(kSeveralVin) + ",2024-01-15\n" + kUnknownVin + "\n");
+    const TRun batch = Run({"--batch", m_folder.Path() + "explain.txt", "--json", "--explain"});
+    const auto lines = SplitLines(batch.out);
+    ASSERT_EQ(lines.size(), 2u) << batch.out;
+    EXPECT_NE(lines[0].find("\"taken\":null,\"reason\":\"choice\""), std::string::npos) << lines[0];
+    EXPECT_NE(
+        lines[1].find("\"explain\":{\"candidates\":[],\"taken\":null,\"reason\":\"no_pattern\""),
+        std::string::npos)
+        << lines[1];
+}
+
+// --hints: what the VIN says of itself where it disagrees, one line on
+// stderr, or a last cell of a batch line; the answer stays as it is.
+TEST_F(YarvelLookupTest, HintsWhereTheVinDisagrees) {
+    const struct {
+        const char* vin;
+        const char* hint;  // empty: none
+    } cases[] = {
+        {"1C3LA36A46N123456", ""},  // its check digit and year hold
+        {kUnambiguousVin, "check digit 1, expected 4"},
+        // Found through the last mask (position 7), which lets a letter at 7
+        // move the year code into the later cycle.
+        {"JHMES9A603S123456", "position 10 codes model year 2033, the vehicle found is of 2003"},
+        {"JHMES9A643S123456",
+         "check digit 4, expected 0; position 10 codes model year 2033, the vehicle found is of "
+         "2003"},
+        {kUnknownVin, "check digit 0, expected 6"},  // nothing found: no year to differ from
+        {"1C3LA36A", ""},
+    };
+    std::string batch;
+    for (const auto& c : cases) {
+        const TRun plain = Run({c.vin, "--date", "2024-01-15"});
+        const TRun run = Run({c.vin, "--date", "2024-01-15", "--hints"});
+        EXPECT_EQ(run.status, plain.status) << c.vin;
+        EXPECT_EQ(run.out, plain.out) << c.vin;
+        const std::string hint =
+            *c.hint ? std::string("yarvel-lookup: hint: ") + c.hint + "\n" : "";
+        EXPECT_EQ(run.err, plain.err + hint) << c.vin;
+        batch += std::string(c.vin) + ",2024-01-15\n";
+    }
+    m_folder.Write("hints.txt", batch);
+    const auto plain = SplitLines(Run({"--batch", m_folder.Path() + "hints.txt"}).out);
+    const auto hinted = SplitLines(Run({"--batch", m_folder.Path() + "hints.txt", "--hints"}).out);
+    ASSERT_EQ(plain.size(), std::size(cases));
+    ASSERT_EQ(hinted.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string cell = *cases[i].hint ? std::string("\thints: ") + cases[i].hint : "";
+        EXPECT_EQ(hinted[i], plain[i] + cell);
+    }
+}
+
 TEST_F(YarvelLookupTest, UnknownAndTooShortVins) {
     const TRun unknown = Run({kUnknownVin, "--date", "2024-01-15"});
     EXPECT_EQ(unknown.status, 1) << unknown.err;
@@ -510,6 +697,15 @@ TEST_F(YarvelLookupTest, StrangeCommandLinesGetTheUsageAndTheErrorStatus) {
          false,
          "--list-models needs --year and --make, and no --model"},
         {{"--list-makes", "--make", "Honda"}, false, "--list-makes takes only --year"},
+        {{"--year", "2005", "--make", "Honda", "--model", "Accord", "--explain"},
+         false,
+         "--explain applies to a VIN lookup (with --batch, to --json)"},
+        {{"--year", "2005", "--make", "Honda", "--model", "Accord", "--hints"},
+         false,
+         "--hints applies to a VIN lookup or --batch"},
+        {{"--batch", "x", "--explain"},
+         false,
+         "--explain applies to a VIN lookup (with --batch, to --json)"},
     };
     for (const auto& c : cases) {
         const TRun run = Run(c.args);
