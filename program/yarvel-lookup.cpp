@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BatchLines.h"
 #include "DateUtils.h"
 #include "Helpers.h"
 #include "LookupByName.h"
@@ -266,15 +267,6 @@ std::optional<TOptions> ParseCommandLine(int argc, char** argv) {
         throw EUsage("the year must be a number: " + *options.Year);
     if (vinGiven && platform::TrimBlanks(options.Vin).empty()) throw EUsage("the VIN is empty");
     return options;
-}
-
-// yyyy-mm-dd, or the short date format.
-std::optional<double> ReadDate(const std::string& text) {
-    const std::string t = platform::TrimBlanks(text);
-    if (t.size() >= 8 && t[4] == '-' && t.find_first_not_of("0123456789-") == std::string::npos) {
-        if (const auto d = ParseDateText(t, "yyyy-M-d")) return d;
-    }
-    return ParseDateText(t, platform::ShortDateFormat());
 }
 
 std::string IsoDate(double dayCount) {
@@ -519,12 +511,6 @@ constexpr size_t kOutputBlock = 64 * 1024;
 // each are not worth another one.
 constexpr size_t kLinesPerWorker = 64;
 
-// One line of a batch file that asks for a lookup, as read (UTF-8).
-struct TBatchLine {
-    std::string Vin;       // Windows-1252, upper case
-    std::string DateText;  // as given; empty for none
-};
-
 // The lines of the file that ask for a lookup. Throws Exception when it
 // cannot be read.
 std::vector<TBatchLine> ReadBatch(const std::string& path) {
@@ -533,18 +519,8 @@ std::vector<TBatchLine> ReadBatch(const std::string& path) {
     std::vector<TBatchLine> lines;
     std::string raw;
     for (bool first = true; std::getline(in, raw); first = false) {
-        // Files saved by Windows editors start with a byte-order mark; their
-        // carriage returns go with the trimming.
-        if (first && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
-        const std::string line = platform::TrimBlanks(raw);
-        if (line.empty() || line[0] == '#') continue;
-        const auto end = line.find_first_of(" \t,");
         TBatchLine entry;
-        entry.Vin = UpperText1252(platform::Utf8ToAnsi(line.substr(0, end)));
-        entry.DateText = end == std::string::npos ? "" : platform::TrimBlanks(line.substr(end + 1));
-        if (!entry.DateText.empty() && entry.DateText[0] == ',')
-            entry.DateText = platform::TrimBlanks(entry.DateText.substr(1));
-        lines.push_back(std::move(entry));
+        if (ParseBatchLine(raw, first, entry)) lines.push_back(std::move(entry));
     }
     if (in.bad()) throw Exception("cannot read " + path);
     return lines;
@@ -592,11 +568,11 @@ int LookupLines(TLookupSession& session, const TOptions& options,
     int status = kExitFound;
     const double today = NowDayCount();
     std::optional<double> defaultDate = today;
-    if (options.Date) defaultDate = ReadDate(*options.Date);
+    if (options.Date) defaultDate = ReadBatchDate(*options.Date);
     for (size_t i = begin; i < end; ++i) {
         const std::string& vin = lines[i].Vin;
         const std::string& dateText = lines[i].DateText;
-        const std::optional<double> date = dateText.empty() ? defaultDate : ReadDate(dateText);
+        const std::optional<double> date = dateText.empty() ? defaultDate : ReadBatchDate(dateText);
         TLookupResult result;
         if (!date) {
             result.Outcome = TLookupOutcome::Error;
@@ -819,7 +795,7 @@ int RunList(TLookupSession& session, const TOptions& options) {
 int Run(const TOptions& options) {
     std::optional<double> date = NowDayCount();
     if (options.Date) {
-        date = ReadDate(*options.Date);
+        date = ReadBatchDate(*options.Date);
         if (!date) throw EUsage("not a date: " + *options.Date);
     }
     // A private host ini points the engine at --data; its folder's name

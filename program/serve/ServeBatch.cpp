@@ -36,26 +36,9 @@ bool TBatchReader::Next(TBatchLine& entry) {
     size_t capacity = 0;
     const std::unique_ptr<char*, void (*)(char**)> owned(&raw, [](char** p) { std::free(*p); });
     for (ssize_t got; (got = getline(&raw, &capacity, m_body.get())) >= 0;) {
-        std::string text(raw, static_cast<size_t>(got));
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (m_first && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+        const bool first = m_first;
         m_first = false;
-        const std::string line = platform::TrimBlanks(text);
-        if (line.empty() || line[0] == '#') continue;
-        const auto cut = line.find_first_of(" \t,");
-        entry.Vin = UpperText1252(platform::Utf8ToAnsi(line.substr(0, cut)));
-        entry.DateText = cut == std::string::npos ? "" : platform::TrimBlanks(line.substr(cut + 1));
-        if (!entry.DateText.empty() && entry.DateText[0] == ',')
-            entry.DateText = platform::TrimBlanks(entry.DateText.substr(1));
-        return true;
+        if (ParseBatchLine(std::string(raw, static_cast<size_t>(got)), first, entry)) return true;
     }
     return false;
-}
-
-std::optional<double> ReadBatchDate(const std::string& text) {
-    const std::string t = platform::TrimBlanks(text);
-    if (t.size() >= 8 && t[4] == '-' && t.find_first_not_of("0123456789-") == std::string::npos) {
-        if (const auto d = ParseDateText(t, "yyyy-M-d")) return d;
-    }
-    return ParseDateText(t, platform::ShortDateFormat());
 }

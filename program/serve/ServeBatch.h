@@ -12,13 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "BatchLines.h"
+
 // The longest line a batch may hold, line end excluded.
 constexpr size_t kMaxBatchLineBytes = 4 * 1024;
-
-struct TBatchLine {
-    std::string Vin;       // Windows-1252, upper case
-    std::string DateText;  // as given (UTF-8); empty for none
-};
 
 // The number (from 1) of the first line longer than kMaxBatchLineBytes, or
 // nothing. Reads the file through and rewinds it.
@@ -36,7 +33,3 @@ private:
     std::shared_ptr<std::FILE> m_body;
     bool m_first = true;
 };
-
-// A line's date as yarvel-lookup reads it: yyyy-mm-dd, else the short date
-// format; nothing when it is neither.
-std::optional<double> ReadBatchDate(const std::string& text);
