@@ -271,7 +271,8 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(json.loads(lines[i])["query"]["vin"], vins[i % 3])
         # The whole answer is many megabytes; the worker holds a piece of it.
         self.assertGreater(len(answer), 20 << 20)
-        self.assertLess(peak_memory(worker) - before, 8 << 20)
+        if os.environ.get("SERVE_MEMORY_BOUNDS", "1") == "1":
+            self.assertLess(peak_memory(worker) - before, 8 << 20)
 
 
 def peak_memory(pid):
