@@ -218,7 +218,7 @@ TServeAnswer TServeApi::Route(const TServeRequest& request) {
 TServeAnswer TServeApi::Lookup(const TServeRequest& request, const std::string& vinText) {
     const std::string& path = request.Path;
     if (!vinText.empty()) {
-        OnlyParams(request, {"date"});
+        OnlyParams(request, {"date", "explain"});
     } else if (path == "/v1/vehicles") {
         OnlyParams(request, {"year", "make", "model", "date"});
     } else if (path == "/v1/makes") {
@@ -233,8 +233,13 @@ TServeAnswer TServeApi::Lookup(const TServeRequest& request, const std::string& 
 
     if (!vinText.empty()) {
         const std::string vin = UpperText1252(platform::TrimBlanks(platform::Utf8ToAnsi(vinText)));
+        // explain=1 adds how the answer came about, as yarvel-lookup --explain.
+        const std::string explainText = Param(request, "explain", false);
+        if (!explainText.empty() && explainText != "0" && explainText != "1")
+            throw EBadRequest("explain must be 0 or 1: " + explainText);
+        const bool explain = explainText == "1";
         const TLookupResult result =
-            GuardedLookup([&] { return LookupVinText(*session, vin, date); });
+            GuardedLookup([&] { return LookupVinText(*session, vin, date, explain); });
         return LookupAnswer(VinLookupJson(result, VinQueryJson(vin, isoDate), vin), result.Outcome);
     }
     if (path == "/v1/vehicles") {

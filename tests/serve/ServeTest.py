@@ -149,6 +149,10 @@ class LookupTest(unittest.TestCase):
             ("/v1/vin/ZZZZZZZZZZZZZZZZZ?date=2006-07-01",
              ["--date", "2006-07-01", "ZZZZZZZZZZZZZZZZZ"], 200),
             ("/v1/vin/1HG?date=2006-07-01", ["--date", "2006-07-01", "1HG"], 400),
+            ("/v1/vin/4T1BE32K16U123456?date=2006-07-01&explain=1",
+             ["--date", "2006-07-01", "--explain", "4T1BE32K16U123456"], 200),
+            ("/v1/vin/1HGCM56635A123456?date=2006-07-01&explain=1",
+             ["--date", "2006-07-01", "--explain", "1HGCM56635A123456"], 200),
             ("/v1/vehicles?year=2005&make=Honda&model=Accord&date=2006-07-01",
              ["--date", "2006-07-01", "--year", "2005", "--make", "Honda", "--model", "Accord"],
              200),
@@ -174,6 +178,7 @@ class LookupTest(unittest.TestCase):
             "/v1/vin/1HGCM56635A123456?date=2006-13-01",
             "/v1/vin/1HGCM56635A123456?date=7/1/2006",
             "/v1/vin/1HGCM56635A123456?file=/etc/passwd",
+            "/v1/vin/1HGCM56635A123456?explain=yes",
             "/v1/vehicles?year=2005&make=Honda",
             "/v1/vehicles?year=abc&make=Honda&model=Accord",
             "/v1/models?make=Honda",
@@ -334,6 +339,8 @@ class OpenApiTest(unittest.TestCase):
             ("GET", "/v1/vin/1C3LA36A16N123456?date=2006-07-01", None, 200),  # found
             ("GET", "/v1/vin/1HGCM56635A123456?date=2006-07-01", None, 200),  # several
             ("GET", "/v1/vin/1FAKE00000A000000?date=2006-07-01", None, 200),  # not found
+            ("GET", "/v1/vin/4T1BE32K16U123456?date=2006-07-01&explain=1", None, 200),
+            ("GET", "/v1/vin/JHMES96643S123456?date=2006-07-01&explain=1", None, 200),
             ("GET", "/v1/vin/1HG", None, 400),  # invalid
             ("GET", "/v1/vin/1HGCM56635A123456?date=2006-13-01", None, 400),
             ("GET", "/v1/vehicles?year=2005&make=Honda&model=Accord&date=2006-07-01", None, 200),
