@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# yarvel-serve under load, next to nginx serving a static JSON file of the
+# same size on the same machine in the same run. wrk (keep-alive, 64
+# connections, 2 threads) asks for random VINs of the engine benchmark's
+# 1,000,000-description master (run bin/engine_bench once to build it).
+#
+# Targets, checked here (exit status 1 when one is missed):
+#   VIN lookups at no less than half of nginx's static requests a second,
+#     with a p99 latency at most twice nginx's;
+#   POST /v1/batch of 1,000,000 VINs streamed in at most 5 s;
+#   a SIGHUP reload under that load: zero failed requests;
+#   a worker killed: answers again within a second.
+#
+# Figures of 2026-12-13 (this 2-core VM; wrk, the service and nginx on the
+# same two cores), answers of 1,018 bytes: VIN lookups 23,441 requests/s
+# with a p99 of 7.8 ms, nginx 118,805 requests/s with 4.5 ms (0.20x: missed);
+# the batch of 1M in 35.4 s in one worker (missed); 0 failed requests
+# across a SIGHUP; answering again 12 ms after a worker was killed.
+#
+# usage: bench/serve-bench.sh [BUILD_DIR]   (default build/bench)
+set -euo pipefail
+build=${1:-build/bench}
+serve="$build/bin/yarvel-serve"
+master="$build/bench-data/master-1000000"
+for tool in wrk nginx curl python3; do
+  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
+    { echo "serve-bench: $tool is not installed" >&2; exit 2; }
+done
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$serve" ] || { echo "serve-bench: no $serve (build the bench preset)" >&2; exit 2; }
+[ -f "$master/Yarvel.dbf" ] || { echo "serve-bench: no $master (run $build/bin/engine_bench)" >&2; exit 2; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# 100,000 VINs drawn at random over the master, and the batch of 1M.
+python3 - "$master/Yarvel.dbf" "$work" <<'EOF'
+import random, struct, sys
+table, work = sys.argv[1], sys.argv[2]
+with open(table, "rb") as f:
+    head = f.read(32)
+    count = struct.unpack("<I", head[4:8])[0]
+    header, length = struct.unpack("<HH", head[8:12])
+    rng = random.Random(20261213)
+    vins = []
+    for _ in range(100000):
+        f.seek(header + rng.randrange(count) * length + 1)
+        vins.append(f.read(10).decode("latin-1").replace("&", "1") + "A123456")
+open(f"{work}/vins.txt", "w").write("\n".join(vins) + "\n")
+with open(f"{work}/batch.txt", "w") as out:
+    for i in range(1000000):
+        out.write(vins[i % len(vins)] + ",2023-03-15\n")
+EOF
+cat >"$work/vins.lua" <<EOF
+local vins = {}
+for line in io.lines("$work/vins.txt") do vins[#vins + 1] = line end
+math.randomseed(20261213)
+request = function()
+  return wrk.format("GET", "/v1/vin/" .. vins[math.random(#vins)] .. "?date=2023-03-15")
+end
+EOF
+
+# The service on the master.
+port=$(free_port)
+"$serve" --data "$master" --listen "127.0.0.1:$port" 2>"$work/serve.log" &
+serve_pid=$!
+pids+=("$serve_pid")
+for _ in $(seq 100); do
+  curl -sf "http://127.0.0.1:$port/v1/health" >/dev/null && break
+  sleep 0.1
+done
+sample=$(curl -s "http://127.0.0.1:$port/v1/vin/$(head -1 "$work/vins.txt")?date=2023-03-15")
+# nginx with a static file of the same size.
+nport=$(free_port)
+mkdir -p "$work/nginx/html" "$work/nginx/logs"
+printf '%s' "$sample" >"$work/nginx/html/vin.json"
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes 2;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$nport;
+    root $work/nginx/html;
+    location / { default_type application/json; }
+  }
+}
+EOF
+"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+pids+=("$!")
+for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nport/vin.json" >/dev/null && break; sleep 0.1; done
+echo "answer of ${#sample} bytes; nginx serves the same size"
+
+# wrk: requests a second, p99 latency (ms), failures (non-2xx, socket errors).
+run_wrk() {
+  wrk -t2 -c64 -d"$1" --latency "${@:2}" >"$work/wrk.out" 2>&1
+  python3 - "$work/wrk.out" <<'EOF'
+import re, sys
+text = open(sys.argv[1]).read()
+rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
+p99 = re.search(r"99%\s+([\d.]+)(us|ms|s)\b", text)
+scale = {"us": 0.001, "ms": 1.0, "s": 1000.0}[p99.group(2)]
+bad = sum(int(n) for n in re.findall(r"Non-2xx or 3xx responses: (\d+)", text))
+errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", text)
+if errors:
+    bad += sum(int(n) for n in errors.groups())
+print(f"{rate:.0f} {float(p99.group(1)) * scale:.2f} {bad}")
+EOF
+}
+run_wrk 3s -s "$work/vins.lua" "http://127.0.0.1:$port" >/dev/null  # warm-up
+read -r ours ours_p99 ours_bad < <(run_wrk 10s -s "$work/vins.lua" "http://127.0.0.1:$port")
+read -r theirs theirs_p99 _ < <(run_wrk 10s "http://127.0.0.1:$nport/vin.json")
+echo "VIN lookups: $ours requests/s, p99 $ours_p99 ms, $ours_bad failed; nginx: $theirs requests/s, p99 $theirs_p99 ms"
+
+# SIGHUP under the same load.
+( sleep 3; kill -HUP "$serve_pid" ) &
+read -r _ _ hup_bad < <(run_wrk 10s -s "$work/vins.lua" "http://127.0.0.1:$port")
+echo "SIGHUP under load: $hup_bad failed requests"
+
+# The batch of 1M VINs.
+start=$(date +%s.%N)
+lines=$(curl -s --data-binary @"$work/batch.txt" -H 'Content-Type: text/plain' \
+  "http://127.0.0.1:$port/v1/batch" | wc -l)
+batch_s=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$start" "$(date +%s.%N)")
+echo "POST /v1/batch of 1000000 VINs: $lines lines in $batch_s s"
+
+# A worker killed: how soon the service answers again.
+worker=$(pgrep -P "$serve_pid" | head -1)
+kill -KILL "$worker"
+start=$(date +%s.%N)
+until curl -sf "http://127.0.0.1:$port/v1/health" >/dev/null; do sleep 0.01; done
+back_s=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$start" "$(date +%s.%N)")
+echo "a worker killed: answering again after $back_s s"
+
+python3 - "$ours" "$ours_p99" "$ours_bad" "$theirs" "$theirs_p99" "$hup_bad" "$lines" "$batch_s" "$back_s" <<'EOF'
+import sys
+ours, p99, bad, theirs, tp99, hup, lines, batch, back = sys.argv[1:]
+rows = [
+    ("VIN lookups a second vs nginx", f"{float(ours):.0f}", f"{float(theirs):.0f}",
+     ">= 0.5x", float(ours) >= 0.5 * float(theirs) and int(bad) == 0),
+    ("p99 latency (ms) vs nginx", p99, tp99, "<= 2x", float(p99) <= 2 * float(tp99)),
+    ("POST /v1/batch, 1M VINs (s)", batch, "-", "<= 5 s, every line",
+     float(batch) <= 5 and int(lines) == 1000000),
+    ("failed requests during SIGHUP", hup, "-", "0", int(hup) == 0),
+    ("answering after a worker killed (s)", back, "-", "< 1 s", float(back) < 1),
+]
+print(f"\n  {'measure':40} {'ours':>10} {'nginx':>10}  {'target':22} met")
+missed = False
+for name, value, base, target, met in rows:
+    print(f"  {name:40} {value:>10} {base:>10}  {target:22} {'yes' if met else 'NO'}")
+    missed = missed or not met
+sys.exit(1 if missed else 0)
+EOF
