@@ -574,49 +574,50 @@ std::string Trimmed(const char* text) {
     return s;
 }
 
-KeyKind KindOf(const XbData& data, const std::string& expr, int keyLength) {
-    std::string name = Upper(expr);
-    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    // An alias prefix ("calls.x", "calls->x") still names the field.
-    if (auto at = name.rfind("->"); at != std::string::npos) name.erase(0, at + 2);
-    if (auto at = name.rfind('.'); at != std::string::npos) name.erase(0, at + 1);
-    for (char c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return KeyKind::Character;
-    }
-    // Field names are at most 10 characters; tables made with long names in
-    // a database container keep only the first 10 in the table.
-    if (name.size() > 10) name.resize(10);
-    for (const auto& field : data.fields) {
-        if (field->name != name) continue;
-        switch (field->type) {
-            case 'I':
-                return keyLength == 4 ? KeyKind::Integer : KeyKind::Binary;
-            case 'N':
-            case 'F':
-            case 'B':
-                return keyLength == 8 ? KeyKind::Number : KeyKind::Binary;
-            case 'D':
-                return keyLength == 8 ? KeyKind::Date : KeyKind::Binary;
-            case 'T':
-            case 'Y':
-                return KeyKind::Binary;
-            default:
-                return KeyKind::Character;
-        }
-    }
-    return KeyKind::Character;
-}
-
-// The bare field a key of a binary kind is made of (KindOf found it).
+// The field a key expression names when it is a bare field: an identifier,
+// maybe after an alias ("calls.x", "calls->x"), cut to the 10 characters a
+// table keeps of a long name (tables of a database container); null when the
+// expression is anything else.
 const XbField* BareField(const XbData& data, const std::string& expr) {
     std::string name = Upper(Trimmed(expr.c_str()));
-    if (auto at = name.rfind("->"); at != std::string::npos) name.erase(0, at + 2);
-    if (auto at = name.rfind('.'); at != std::string::npos) name.erase(0, at + 1);
+    auto identifier = [](const std::string& text) {
+        if (text.empty()) return false;
+        for (char c : text)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+        return true;
+    };
+    size_t cut = name.rfind("->");
+    const size_t skip = cut == std::string::npos ? 1 : 2;
+    if (cut == std::string::npos) cut = name.rfind('.');
+    if (cut != std::string::npos) {
+        if (!identifier(name.substr(0, cut))) return nullptr;
+        name.erase(0, cut + skip);
+    }
+    if (!identifier(name)) return nullptr;
     if (name.size() > 10) name.resize(10);
     for (const auto& field : data.fields)
         if (field->name == name) return field.get();
     return nullptr;
+}
+
+KeyKind KindOf(const XbData& data, const std::string& expr, int keyLength) {
+    const XbField* field = BareField(data, expr);
+    if (field == nullptr) return KeyKind::Character;
+    switch (field->type) {
+        case 'I':
+            return keyLength == 4 ? KeyKind::Integer : KeyKind::Binary;
+        case 'N':
+        case 'F':
+        case 'B':
+            return keyLength == 8 ? KeyKind::Number : KeyKind::Binary;
+        case 'D':
+            return keyLength == 8 ? KeyKind::Date : KeyKind::Binary;
+        case 'T':
+        case 'Y':
+            return KeyKind::Binary;
+        default:
+            return KeyKind::Character;
+    }
 }
 
 // How the tag's keys are checked against its records. A character key whose
