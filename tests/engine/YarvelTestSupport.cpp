@@ -226,6 +226,16 @@ TRow Row(std::initializer_list<std::pair<const std::string, std::string>> change
     return row;
 }
 
+TRow Candidate(const std::string& model, const std::string& info, const std::string& eff,
+               const std::string& vsr) {
+    return Row({{"MODELNAME", model}, {"MODELINFO", info}, {"EFF_DATE", eff}, {"TWODIGVSR", vsr}});
+}
+
+std::string PaddedModel(std::string name) {
+    name.resize(20, ' ');
+    return name;
+}
+
 TFixtureData DefaultFixture() {
     TFixtureData fixture;
     fixture.makes = {{"HOND", "Honda"},

@@ -113,6 +113,12 @@ private:
 using TRow = std::map<std::string, std::string>;
 TRow DefaultMasterRow();
 TRow Row(std::initializer_list<std::pair<const std::string, std::string>> changes);
+// A candidate of the default VIN pattern: its model name, model info,
+// effective month ("" for always) and VSR symbol.
+TRow Candidate(const std::string& model, const std::string& info, const std::string& eff = "",
+               const std::string& vsr = "12");
+// A model name as the master stores it, blank-padded to its 20 characters.
+std::string PaddedModel(std::string name);
 
 struct TFixtureData {
     std::vector<TRow> master;

@@ -8,7 +8,9 @@
 
 namespace {
 
+using yarvel_test::Candidate;
 using yarvel_test::DayCount;
+using yarvel_test::PaddedModel;
 using yarvel_test::Row;
 using yarvel_test::TFixtureData;
 using yarvel_test::TRow;
@@ -36,16 +38,6 @@ std::vector<std::string> Column(const TChoiceTable& table, size_t column) {
 }
 
 // A model name as the model list hands it on: blank-padded to its field.
-std::string Padded(std::string name) {
-    name.resize(20, ' ');
-    return name;
-}
-
-TRow Candidate(const std::string& model, const std::string& info, const std::string& eff = "",
-               const std::string& vsr = "12") {
-    return Row({{"MODELNAME", model}, {"MODELINFO", info}, {"EFF_DATE", eff}, {"TWODIGVSR", vsr}});
-}
-
 class LookupProceduresTest : public ::testing::Test {
 protected:
     ~LookupProceduresTest() override { UnloadYarvel(); }
@@ -237,7 +229,7 @@ TEST_F(LookupProceduresTest, YearMakeModelWithOneSubModel) {
            Row({{"VIN", "BADSUB01&5"}, {"MODELNAME", "BROKEN"}, {"TWODIGVSR", "1A"}})});
     TVinRecordPtr record = LookupRecord("");
     TRecordingChooser chooser;
-    EXPECT_TRUE(LookupByYMM(*record, nullptr, "2005", "HOND", Padded("SOLO"), chooser));
+    EXPECT_TRUE(LookupByYMM(*record, nullptr, "2005", "HOND", PaddedModel("SOLO"), chooser));
     EXPECT_EQ(RecordText(record->VIN), "ONESUB01&5");
     EXPECT_EQ(yarvel_test::Val(record->ModelYear), 2005);
     EXPECT_EQ(yarvel_test::Val(record->Symbol), 12);
@@ -245,7 +237,7 @@ TEST_F(LookupProceduresTest, YearMakeModelWithOneSubModel) {
 
     // A load the engine reports as failed is no vehicle, though it set the year.
     TVinRecordPtr broken = LookupRecord("");
-    EXPECT_FALSE(LookupByYMM(*broken, nullptr, "2005", "HOND", Padded("BROKEN"), chooser));
+    EXPECT_FALSE(LookupByYMM(*broken, nullptr, "2005", "HOND", PaddedModel("BROKEN"), chooser));
     EXPECT_EQ(yarvel_test::Val(broken->ModelYear), 2005);
     EXPECT_EQ(BoxTexts(),
               std::vector<std::string>{"YARVEL.DLL Error: '1A' is not a valid integer value"});
@@ -259,11 +251,11 @@ TEST_F(LookupProceduresTest, YearMakeModelWalkErrorEndsTheLookup) {
            Row({{"VIN", "MULTI003&5"}, {"MODELINFO", "EXL"}})});
     TRecordingChooser chooser(0);
     TVinRecordPtr record = LookupRecord("");
-    EXPECT_FALSE(LookupByYMM(*record, nullptr, "2005", "HOND", Padded("ACCORD"), chooser));
+    EXPECT_FALSE(LookupByYMM(*record, nullptr, "2005", "HOND", PaddedModel("ACCORD"), chooser));
     EXPECT_TRUE(chooser.Asked.empty());
     EXPECT_EQ(BoxTexts(),
               std::vector<std::string>{"YARVEL.DLL Error: '1A25' is not a valid integer value"});
-    EXPECT_TRUE(FillYMMChoices(*record, "2005", "HOND", Padded("ACCORD")).Failed);
+    EXPECT_TRUE(FillYMMChoices(*record, "2005", "HOND", PaddedModel("ACCORD")).Failed);
 }
 
 // The VIN search's outcome: an error anywhere in it is the outcome, even
@@ -316,7 +308,7 @@ TEST_F(LookupProceduresTest, YearMakeModelChoiceByVinPattern) {
     TRecordingChooser chooser(1);
     TVinRecordPtr record = LookupRecord("");
     record->Symbol = 99;
-    ASSERT_TRUE(LookupByYMM(*record, nullptr, "2005", "HOND", Padded("ACCORD"), chooser));
+    ASSERT_TRUE(LookupByYMM(*record, nullptr, "2005", "HOND", PaddedModel("ACCORD"), chooser));
     ASSERT_EQ(chooser.Asked.size(), 1u);
     const TChoiceTable& table = chooser.Asked[0];
     EXPECT_EQ(table.Caption, "ISO: 2005 HOND ACCORD Choices");
@@ -329,7 +321,7 @@ TEST_F(LookupProceduresTest, YearMakeModelChoiceByVinPattern) {
 
     TRecordingChooser cancel(-1);
     TVinRecordPtr cancelled = LookupRecord("");
-    EXPECT_FALSE(LookupByYMM(*cancelled, nullptr, "2005", "HOND", Padded("ACCORD"), cancel));
+    EXPECT_FALSE(LookupByYMM(*cancelled, nullptr, "2005", "HOND", PaddedModel("ACCORD"), cancel));
     EXPECT_EQ(cancel.Asked.size(), 1u);
     EXPECT_EQ(RecordText(cancelled->VIN), "");
 }

@@ -11,23 +11,15 @@
 
 namespace {
 
+using yarvel_test::Candidate;
 using yarvel_test::DayCount;
+using yarvel_test::PaddedModel;
 using yarvel_test::Row;
 using yarvel_test::TFixtureData;
 using yarvel_test::TRow;
 
 const char kVin[] = "TEST000105ABCDEFG";
 const char kLater[] = "0125";  // in effect only from January 2025
-
-TRow Candidate(const std::string& model, const std::string& info, const std::string& eff = "",
-               const std::string& vsr = "12") {
-    return Row({{"MODELNAME", model}, {"MODELINFO", info}, {"EFF_DATE", eff}, {"TWODIGVSR", vsr}});
-}
-
-std::string Padded(std::string name) {
-    name.resize(20, ' ');
-    return name;
-}
 
 std::vector<std::string> Properties(const TVinRecord* record) {
     return record ? GetVehicleProperties(*record, true, "=", true) : std::vector<std::string>{};
@@ -301,7 +293,7 @@ TEST_F(LookupSessionTest, YearMakeModelChoiceIsOneWalkAndOneLoadPerRow) {
     TLookupResult result;
     {
         TCounting counting;
-        result = session->LookupYmm(nullptr, "2005", "HOND", Padded("ACCORD"), m_date);
+        result = session->LookupYmm(nullptr, "2005", "HOND", PaddedModel("ACCORD"), m_date);
         EXPECT_EQ(g_counts.subModelWalks, 1);
         EXPECT_EQ(g_counts.recordLoads, 2);
     }
@@ -313,7 +305,7 @@ TEST_F(LookupSessionTest, YearMakeModelChoiceIsOneWalkAndOneLoadPerRow) {
         TVinRecordPtr record = NewVinRecord();
         ClearVinRecord(*record);
         record->EffectiveDate = m_date;
-        ASSERT_TRUE(LookupByYMM(*record, nullptr, "2005", "HOND", Padded("ACCORD"), chooser));
+        ASSERT_TRUE(LookupByYMM(*record, nullptr, "2005", "HOND", PaddedModel("ACCORD"), chooser));
         EXPECT_EQ(Properties(result.Vehicles[row].get()), Properties(record.get()));
     }
     EXPECT_EQ(RecordText(result.Vehicles[1]->ModelInfo), "EXL");
