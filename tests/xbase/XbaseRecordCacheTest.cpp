@@ -161,6 +161,7 @@ struct Budget {
     const char* label;
     long indexBytes;
     long recordBytes;
+    long tableBytes = 4L << 20;  // the table block cache's own bound
 };
 
 void PrintTo(const Budget& c, std::ostream* os) {
@@ -168,12 +169,13 @@ void PrintTo(const Budget& c, std::ostream* os) {
 }
 
 const Budget kBudgets[] = {
-    {"NoCaches", 0, 0},
-    {"TinyCaches", 4 * 512, 4096},
+    {"NoCaches", 0, 0, 0},
+    {"TinyCaches", 4 * 512, 4096, 4096},
     // One index page and one record (40 bytes and the entry's bookkeeping):
     // each is evicted by the next and read again when needed.
     {"OnePageOneRecord", 512, 40 + 96},
     {"DefaultCaches", 64L << 20, 48L << 20},
+    {"WholeTableInBlocks", 64L << 20, 0, 8L << 20},
 };
 
 class RecordCacheEvictionTest : public ::testing::TestWithParam<Budget> {};
@@ -190,6 +192,7 @@ TEST_P(RecordCacheEvictionTest, RandomSeeksStandOnTheirRecords) {
     code4optStart(engine);
     ASSERT_EQ(code4indexCacheSize(engine, GetParam().indexBytes), XB_SUCCESS);
     ASSERT_EQ(code4recordCacheSize(engine, GetParam().recordBytes), XB_SUCCESS);
+    ASSERT_EQ(code4tableCacheSize(engine, GetParam().tableBytes), XB_SUCCESS);
     XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
     ASSERT_NE(data, nullptr) << engine.TakeError();
     d4tagSelectP(data, d4tag(data, "NAME"));
@@ -212,6 +215,45 @@ TEST_P(RecordCacheEvictionTest, RandomSeeksStandOnTheirRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Budgets, RecordCacheEvictionTest, ::testing::ValuesIn(kBudgets),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// A table block cache as large as the table: random seeks bring each block
+// of records in whole at its first miss, so a pass reads the table's blocks
+// and no record twice, and the next pass reads nothing.
+TEST(TableCacheTest, LargeBoundReadsEachBlockOnce) {
+    constexpr int kRecords = 20000;  // 40 bytes each: 196 blocks of 4 KiB
+    const TableDef table = MakeTable(40, kRecords, 7);
+    xbtest::TagDef tag = xbtest::Tag("NAME", "NAME", 10);
+    for (int r = 1; r <= kRecords; ++r) tag.entries.emplace_back(ScatteredKey(r, kRecords), r);
+    TempFolder folder(false);
+    folder.Write("t.dbf", xbtest::DbfBytes(table));
+    folder.Write("t.cdx", xbtest::CdxBytes({tag}).bytes);
+    Engine engine;
+    code4optStart(engine);
+    ASSERT_EQ(code4recordCacheSize(engine, 0), XB_SUCCESS);
+    ASSERT_EQ(code4tableCacheSize(engine, 2L << 20), XB_SUCCESS);
+    EXPECT_EQ(code4tableCacheSize(engine, -1), XB_E_ARGUMENT);
+    XBDATA* data = d4open(engine, folder.File("t.dbf").c_str());
+    ASSERT_NE(data, nullptr) << engine.TakeError();
+    d4tagSelectP(data, d4tag(data, "NAME"));
+    auto pass = [&] {
+        for (int i = 0; i < kRecords; ++i) {
+            const int r = 1 + static_cast<int>((i * 104729L) % kRecords);
+            if (d4seek(data, ScatteredKey(r, kRecords).c_str()) != XB_SUCCESS ||
+                d4recNo(data) != r || !Mismatch(data, table).empty())
+                return false;
+        }
+        return true;
+    };
+    bool ok = false;
+    const long first = ReadCallsDuring([&] { ok = pass(); });
+    ASSERT_TRUE(ok);
+    const long blocks = (kRecords * 40 + 4095) / 4096;
+    const long indexPages = static_cast<long>(folder.Read("t.cdx").size() / 512);
+    EXPECT_LE(first, blocks + indexPages) << "records read singly";
+    EXPECT_EQ(ReadCallsDuring([&] { ok = pass(); }), 0);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(engine.TakeError(), 0);
+}
 
 // Reads records 1 to n of the table once, each by itself; false on an error.
 bool ReadEach(XBDATA* data, const TableDef& table, long n) {

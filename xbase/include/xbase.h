@@ -100,6 +100,12 @@ XBASE_API int code4indexCacheSize(XBENGINE* engine, long bytes);
 /* Bound of the cache of single records read at random, in bytes (48 MiB
  * until set); records beyond a smaller bound are dropped. */
 XBASE_API int code4recordCacheSize(XBENGINE* engine, long bytes);
+/* Bound of the cache of table blocks (4 KiB of whole records, read whole)
+ * in bytes (4 MiB until set). While it has room, a record missed brings its
+ * whole block in; a bound as large as the tables makes a long run of random
+ * lookups read each block of them once. Blocks beyond a smaller bound are
+ * dropped. */
+XBASE_API int code4tableCacheSize(XBENGINE* engine, long bytes);
 XBASE_API int code4errorCode(XBENGINE* engine, int newCode); /* returns the code, sets newCode */
 XBASE_API int code4readOnly(XBENGINE* engine, int on); /* returns the previous mode            */
 /* Whether d4open opens the production index (on until set). Off, a table

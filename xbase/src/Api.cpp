@@ -297,6 +297,12 @@ int code4recordCacheSize(XBENGINE* engine, long bytes) {
     return XB_SUCCESS;
 }
 
+int code4tableCacheSize(XBENGINE* engine, long bytes) {
+    if (engine == nullptr || bytes < 0) return XB_E_ARGUMENT;
+    engine->blocks.SetCapacity(static_cast<size_t>(bytes) / xb::kBlockSize);
+    return XB_SUCCESS;
+}
+
 int code4errorCode(XBENGINE* engine, int newCode) {
     if (engine == nullptr) return XB_E_ARGUMENT;
     const int code = engine->errorCode;

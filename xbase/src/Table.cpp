@@ -96,8 +96,9 @@ int ReadRecordCached(XbData& data) {
         return 0;
     }
     if (int rc = CheckBeforeRead(data); rc != 0) return rc;
-    if (engine.blocks.Full() &&
-        !engine.blockMisses.SeenAgain((static_cast<uint64_t>(data.fileId) << 32) | block)) {
+    if (engine.blocks.Capacity() == 0 ||
+        (engine.blocks.Full() &&
+         !engine.blockMisses.SeenAgain((static_cast<uint64_t>(data.fileId) << 32) | block))) {
         const uint64_t offset = data.headerLength + static_cast<uint64_t>(index) * length;
         data.UseBuffer();
         const int rc = ReadExact(data.fd, offset, data.record.data(), length);
@@ -108,7 +109,7 @@ int ReadRecordCached(XbData& data) {
         keepSingly(data.record.data());
         return 0;
     }
-    static_assert(kCacheBlocks > 0, "Claim always hands out a block");
+    // A cache with room for a block always hands one out.
     uint8_t* buffer = engine.blocks.Claim(data.fileId, block);
     const uint32_t count = std::min(perBlock, data.recordCount - first);
     const size_t wanted = static_cast<size_t>(count) * length;
@@ -257,6 +258,29 @@ int CheckEntry(XbData& data, const XbTag& tag, Leaf& leaf, int i) {
             uint32_t valid = 0;
             const uint8_t* cached = engine.blocks.Find(data.fileId, block, valid);
             if (cached != nullptr && at + length <= valid) bytes = cached + at;
+        }
+    }
+    if (bytes == nullptr && engine.optimize && length <= kBlockSize &&
+        engine.blocks.Capacity() > 0 && !engine.blocks.Full()) {
+        // While the block cache has room the neighbour's block comes in
+        // whole, as a record read would bring it: no other block leaves.
+        if (int rc = CheckBeforeRead(data); rc != 0) return rc;
+        const uint32_t perBlock = kBlockSize / length;
+        const uint32_t block = (recNo - 1) / perBlock;
+        const uint32_t first = block * perBlock;
+        const uint32_t count = std::min(perBlock, data.recordCount - first);
+        const size_t wanted = static_cast<size_t>(count) * length;
+        uint8_t* buffer = engine.blocks.Claim(data.fileId, block);
+        size_t got = 0;
+        const int rc = ReadUpTo(data.fd, data.headerLength + static_cast<uint64_t>(first) * length,
+                                buffer, wanted, got);
+        if (rc == 0 && got == wanted) {
+            engine.blocks.Keep(static_cast<uint32_t>(wanted));
+            bytes = buffer + static_cast<size_t>(recNo - 1 - first) * length;
+        } else {
+            engine.blocks.Discard();
+            // The file shrank while open: what the table's blocks held may be gone too.
+            if (rc == 0) engine.blocks.DropFile(data.fileId);
         }
     }
     if (bytes == nullptr) {
