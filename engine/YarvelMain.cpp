@@ -5,9 +5,12 @@
 // started exactly when the master layer exists. Each export runs its work
 // inside Guarded, which turns any error into the "YARVEL.DLL Error: " box and
 // the export's default result; nothing unwinds into the caller.
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,24 @@ TYarvelBool Bool(bool b) {
 
 extern "C" {
 
+namespace {
+
+// The caches' bound that YARVEL_CACHE_MB asks for, when it holds a whole
+// number of MiB within reason.
+std::optional<size_t> CacheBytesFromEnvironment() {
+    const char* text = std::getenv("YARVEL_CACHE_MB");
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 5) return std::nullopt;
+    size_t mb = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return std::nullopt;
+        mb = mb * 10 + static_cast<size_t>(*c - '0');
+    }
+    if (mb < 1 || mb > 65536) return std::nullopt;
+    return mb << 20;
+}
+
+}  // namespace
+
 YARVEL_EXPORT void YARVEL_CALL YarvelStart(void) {
     GuardedVoid(__func__, [] {
         if (g_master) return;  // the running session stays as it is
@@ -154,6 +175,8 @@ YARVEL_EXPORT void YARVEL_CALL YarvelStart(void) {
             g_appInfo->SetIniFileName("Pollark.Ini");
             g_database = &g_appInfo->Database();
             g_database->SetOptimize(true);
+            if (const std::optional<size_t> bytes = CacheBytesFromEnvironment())
+                g_database->SetCacheSizes(*bytes, *bytes);
             g_dataPath = g_appInfo->DataPath();
             g_master = new TYarvel(*g_database, g_dataPath);
             g_master->Open();

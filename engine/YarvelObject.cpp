@@ -1,5 +1,6 @@
 #include "YarvelObject.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -303,9 +304,12 @@ int32_t RecordTypeForYear(const std::string& year) {
     return 1;
 }
 
+// The width of a translation key's field name.
+constexpr size_t kFieldNameWidth = 10;
+
 std::string TranslationKey(const std::string& fieldName, const std::string& code) {
     std::string key = fieldName;
-    if (key.size() < 10) key.append(10 - key.size(), ' ');
+    if (key.size() < kFieldNameWidth) key.append(kFieldNameWidth - key.size(), ' ');
     return key + code;
 }
 
@@ -320,7 +324,32 @@ TVinTranslations::TVinTranslations(TCBDatabase& database, const std::string& pat
     Open();
 }
 
+void TVinTranslations::LearnFieldNames() {
+    std::vector<std::string> names;
+    TCBTable& table = *Table();
+    try {
+        for (table.Top(); !table.Eof(); table.SkipNext()) {
+            std::string name =
+                TranslationKey(table.GetField("FIELDNAME"), "").substr(0, kFieldNameWidth);
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(std::move(name));
+        }
+    } catch (const ECBDBError&) {
+        // A table that cannot be read through is sought code by code, as
+        // before: a damaged record then fails the lookups that reach it.
+        return;
+    }
+    m_fieldNames = std::move(names);
+    m_fieldNamesKnown = true;
+}
+
 std::string TVinTranslations::Translate(const std::string& fieldName, const std::string& code) {
+    if (m_fieldNamesKnown) {
+        // Every key of a field starts with its padded name.
+        std::string name = TranslationKey(fieldName, "").substr(0, kFieldNameWidth);
+        if (std::find(m_fieldNames.begin(), m_fieldNames.end(), name) == m_fieldNames.end())
+            return Trim(code);
+    }
     std::string key = TranslationKey(fieldName, code);
     if (auto it = m_answers.find(key); it != m_answers.end()) return it->second;
     std::string result = code;
@@ -421,6 +450,7 @@ void TYarvel::Open() {
         return TranslationKey(t.GetField("FIELDNAME"), t.GetField("CODE"));
     });
     RequireKeyOrder(*m_makes->Table(), kAbbrTag, [](TCBTable& t) { return t.GetField("ABBR"); });
+    m_translations->LearnFieldNames();
 }
 
 std::string_view TYarvel::Field(int slot) {

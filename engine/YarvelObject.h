@@ -41,8 +41,15 @@ public:
     // The description of `code` (as the master stores it, blanks included)
     // for the master field `fieldName`, or the code itself; trimmed either way.
     std::string Translate(const std::string& fieldName, const std::string& code);
+    // Reads which fields the table translates at all (the first ten bytes of
+    // its keys): a code of any other field is answered as it stands, without
+    // a seek or an entry among the answers. Until then every code is sought.
+    void LearnFieldNames();
 
 private:
+    // The blank-padded names of the fields with translations, when learnt.
+    std::vector<std::string> m_fieldNames;
+    bool m_fieldNamesKnown = false;
     // Answers already looked up: every record load translates the same few
     // codes. The table is read-only for the session; bounded all the same.
     std::unordered_map<std::string, std::string> m_answers;

@@ -354,6 +354,10 @@ void TCBDatabase::SetOptimize(bool on) {
     }
 }
 
+void TCBDatabase::SetCacheSizes(size_t indexBytes, size_t tableBytes) {
+    CodeBase::CacheSizes(m_engine, static_cast<long>(indexBytes), static_cast<long>(tableBytes));
+}
+
 void TCBDatabase::SetReadOnly(bool on) {
     if (on == m_readOnly) return;
     CodeBase::ReadOnly(m_engine, on ? 1 : 0);

@@ -192,6 +192,9 @@ public:
     // The engine's recorded code (0 none, negative an error); reading resets it.
     int16_t GetErrorCode();
     void SetOptimize(bool on);
+    // Bounds of the engine's caches of index pages and of table blocks, in
+    // bytes (see code4indexCacheSize, code4tableCacheSize).
+    void SetCacheSizes(size_t indexBytes, size_t tableBytes);
     void SetReadOnly(bool on);
 
     // Registers the file Path + FileName under a new table number (reported

@@ -17,6 +17,10 @@ int LockAttempts(XBENGINE* engine, int attempts) {
 int OptStart(XBENGINE* engine) {
     return code4optStart(engine);
 }
+int CacheSizes(XBENGINE* engine, long indexBytes, long tableBytes) {
+    const int rc = code4indexCacheSize(engine, indexBytes);
+    return rc != 0 ? rc : code4tableCacheSize(engine, tableBytes);
+}
 int OptSuspend(XBENGINE* engine) {
     return code4optSuspend(engine);
 }

@@ -15,6 +15,7 @@ int InitUndo(XBENGINE* engine);
 int SingleOpen(XBENGINE* engine, int on);
 int LockAttempts(XBENGINE* engine, int attempts);
 int OptStart(XBENGINE* engine);
+int CacheSizes(XBENGINE* engine, long indexBytes, long tableBytes);
 int OptSuspend(XBENGINE* engine);
 // The code recorded so far (0 none, negative an error); reading resets it.
 int16_t ErrorCode(XBENGINE* engine);

@@ -12,6 +12,14 @@
  *    YarvelStop closes them. Every other function needs a started session.
  *    One caller thread, one call at a time; nothing here is thread-safe.
  *
+ *  - Memory. The engine keeps what it read of the tables in bounded caches.
+ *    A caller about to make many lookups may raise the bound of the cache of
+ *    table blocks, before YarvelStart, with the environment variable
+ *    YARVEL_CACHE_MB (a whole number of MiB, 1 to 65536; anything else is
+ *    ignored): the caches of table blocks and of index pages then hold up to
+ *    that much each. Memory grows only with what is read, so a bound above
+ *    the tables' size costs no more than the tables.
+ *
  *  - Errors. No function fails towards the caller: each one catches every
  *    error, shows "YARVEL.DLL Error: " and the message in a message box (the
  *    platform library's box service) and returns its fixed default, given
