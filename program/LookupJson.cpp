@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Utf8(const std::string& ansi) {
+std::string Utf8(std::string_view ansi) {
     return platform::AnsiToUtf8(ansi);
 }
 
@@ -50,12 +50,16 @@ TJson YmmQueryJson(const std::string& year, const std::string& make, const std::
 
 TJson PropertiesJson(const TVinRecord& vehicle) {
     TJson pairs = TJson::array();
-    for (const std::string& line : GetVehicleProperties(vehicle, true, "=", true)) {
-        const auto eq = line.find('=');
-        pairs.push_back(
-            TJson::array({Utf8(line.substr(0, eq)),
-                          Utf8(eq == std::string::npos ? std::string() : line.substr(eq + 1))}));
-    }
+    TJson::array_t& list = pairs.get_ref<TJson::array_t&>();
+    list.reserve(32);
+    ForEachVehicleProperty(vehicle, true, true, [&](std::string_view key, std::string_view value) {
+        TJson pair = TJson::array();
+        TJson::array_t& two = pair.get_ref<TJson::array_t&>();
+        two.reserve(2);
+        two.emplace_back(Utf8(key));
+        two.emplace_back(Utf8(value));
+        list.push_back(std::move(pair));
+    });
     return pairs;
 }
 
@@ -197,5 +201,16 @@ TJson ToolErrorJson(const std::string& message, bool usage) {
 }
 
 std::string JsonText(const TJson& json) {
-    return json.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    std::string text;
+    AppendJsonText(json, text);
+    return text;
+}
+
+void AppendJsonText(const TJson& json, std::string& out) {
+    // What dump() does, writing onto the end of the caller's text instead of
+    // into a new one that grows from nothing each time.
+    nlohmann::detail::serializer<TJson> serializer(
+        nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+        nlohmann::detail::error_handler_t::replace);
+    serializer.dump(json, false, false, 0);
 }

@@ -56,15 +56,19 @@
 // they are safe from any thread. std::bad_alloc passes.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "JsonAllocator.h"
 #include "LookupSession.h"
 #include "VehDets.h"
 #include "VehicleChoice.h"
 
-using TJson = nlohmann::ordered_json;
+// ordered_json with the allocator of JsonAllocator.h.
+using TJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                   std::int64_t, std::uint64_t, double, TJsonAllocator>;
 
 // The "query" member: a VIN lookup, or a year/make/model one (year as given,
 // trimmed). `date` is yyyy-mm-dd, or a date that could not be read as it was
@@ -109,3 +113,5 @@ TJson ToolErrorJson(const std::string& message, bool usage = false);
 
 // The object as one line of text, without the line end (compact, UTF-8).
 std::string JsonText(const TJson& json);
+// The same, appended to `out`.
+void AppendJsonText(const TJson& json, std::string& out);

@@ -216,7 +216,7 @@ TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date,
     const bool loaded = LoadByVIN(*record);
     // The engine's own load leaves its pattern in the record.
     const std::string loadedPattern = loaded ? RecordText(record->VIN) : std::string();
-    TVinChoices choices = FillVINChoices(*record, vin, explain);
+    TVinChoices choices = FillVINChoices(*record, vin, explain, TChoiceColumns::OnlyForAChoice);
     const size_t rows = choices.Table.Rows.size();
     // A vehicle as the search hands it over: the VIN searched, not the
     // engine's pattern; a candidate of model year 0 is no vehicle.

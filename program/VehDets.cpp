@@ -57,22 +57,24 @@ void ForEachText(const TVinRecord& r, F&& f) {
 
 class TPropertyLines {
 public:
-    TPropertyLines(bool showAll, const std::string& separator, bool compact)
-        : m_showAll(showAll), m_separator(separator), m_compact(compact) {}
+    using TSink = std::function<void(std::string_view, std::string_view)>;
+    TPropertyLines(bool showAll, bool compact, const TSink& sink)
+        : m_showAll(showAll), m_compact(compact), m_sink(sink) {}
 
-    void Add(std::string caption, const std::string& value) {
+    void Add(std::string_view caption, const std::string& value) {
         if (!m_showAll && value.empty()) return;
-        if (m_compact) std::erase(caption, ' ');
-        m_lines.push_back(caption + m_separator + value);
+        if (!m_compact) return m_sink(caption, value);
+        char compact[64];
+        size_t n = 0;
+        for (const char c : caption)
+            if (c != ' ' && n < sizeof compact) compact[n++] = c;
+        m_sink(std::string_view(compact, n), value);
     }
-
-    std::vector<std::string> Take() { return std::move(m_lines); }
 
 private:
     bool m_showAll;
-    const std::string& m_separator;
     bool m_compact;
-    std::vector<std::string> m_lines;
+    const TSink& m_sink;
 };
 
 }  // namespace
@@ -121,6 +123,20 @@ void CopyVinRecord(TVinRecord& target, const TVinRecord& source) {
 
 std::vector<std::string> GetVehicleProperties(const TVinRecord& record, bool showAll,
                                               const std::string& separator, bool compactCaptions) {
+    std::vector<std::string> lines;
+    ForEachVehicleProperty(record, showAll, compactCaptions,
+                           [&](std::string_view caption, std::string_view value) {
+                               std::string line(caption);
+                               line += separator;
+                               line += value;
+                               lines.push_back(std::move(line));
+                           });
+    return lines;
+}
+
+void ForEachVehicleProperty(
+    const TVinRecord& record, bool showAll, bool compactCaptions,
+    const std::function<void(std::string_view caption, std::string_view value)>& sink) {
     // Packed members cannot bind to references; read them into locals first.
     const int32_t modelYear = record.ModelYear;
     const int32_t compSymbol = record.CompSymbol;
@@ -129,7 +145,7 @@ std::vector<std::string> GetVehicleProperties(const TVinRecord& record, bool sho
     const unsigned restraints = record.PassiveRestraints;
     const double effective = record.EffectiveDate;
 
-    TPropertyLines lines(showAll, separator, compactCaptions);
+    TPropertyLines lines(showAll, compactCaptions, sink);
     lines.Add("Model Year", std::to_string(modelYear));
     lines.Add("Make", Trimmed(record.Make));
     lines.Add("Model", Trimmed(record.Model));
@@ -169,5 +185,4 @@ std::vector<std::string> GetVehicleProperties(const TVinRecord& record, bool sho
     lines.Add("Comp_Symbol", std::to_string(compSymbol));
     lines.Add("Coll_Symbol", std::to_string(collSymbol));
     lines.Add("Price_Symbol", std::to_string(record.PriceSymbol));
-    return lines.Take();
 }

@@ -9,6 +9,7 @@
 // Single-threaded, like the engine.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,3 +50,8 @@ void CopyVinRecord(TVinRecord& target, const TVinRecord& source);
 // enumeration's names is shown in decimal rather than left empty.
 std::vector<std::string> GetVehicleProperties(const TVinRecord& record, bool showAll,
                                               const std::string& separator, bool compactCaptions);
+// The same lines as (caption, value), handed to `sink` in order, for faces
+// that keep the two apart; each view is valid during its call.
+void ForEachVehicleProperty(
+    const TVinRecord& record, bool showAll, bool compactCaptions,
+    const std::function<void(std::string_view caption, std::string_view value)>& sink);

@@ -284,14 +284,19 @@ int FirstMonthInEffect(const TYarvelEntryPoints& y) {
 
 }  // namespace
 
-TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin, bool trace) {
+TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin, bool trace,
+                           TChoiceColumns when) {
     const TYarvelEntryPoints& y = Yarvel();
     TVinChoices choices;
     choices.Table.Caption = "ISO: " + vin + " Choices";
     const TYarvelText vinArg(vin);
     const double date = record.EffectiveDate;
-    TYarvelDifferenceSet columns =
-        y.YarvelGetDifferenceFieldsVIN(vinArg.In()) | YV_BIT(YV_FIELD_MODELNAME);
+    TYarvelDifferenceSet columns = YV_BIT(YV_FIELD_MODELNAME);
+    auto addDifferences = [&] {
+        columns = static_cast<TYarvelDifferenceSet>(columns |
+                                                    y.YarvelGetDifferenceFieldsVIN(vinArg.In()));
+    };
+    if (when == TChoiceColumns::AskedFirst) addDifferences();
     // The looked-up record's year is 0 when the engine's own load found
     // nothing; the first candidate in effect then decides.
     int symbolYear = record.ModelYear;
@@ -337,6 +342,9 @@ TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin, boo
         if (trace) choices.Walked.push_back(std::move(walked));
         y.YarvelGetNextVIN();
     }
+    // The difference set moves the engine's position: only after the walk.
+    if (when == TChoiceColumns::OnlyForAChoice && rows.size() >= 2 && errors.Count() == 0)
+        addDifferences();
     choices.Failed = errors.Count() != 0;
     LayOut(choices.Table, columns | SymbolColumns(symbolYear), rows);
     return choices;

@@ -255,7 +255,15 @@ struct TYmmChoices {
 // whether the candidate is in effect on the first day of a month, halving
 // the months of the field's hundred years (about a dozen questions about the
 // current record, no further walk).
-TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin, bool trace = false);
+// `columns` OnlyForAChoice asks the engine for its difference set after the
+// walk, and only when the walk gave two rows or more: a walk of one row or
+// none then costs no walk of the engine's own (the difference set walks the
+// candidates twice when they do not differ), and its table has only the
+// model name and symbol columns. AskedFirst asks before the walk, as the
+// window's choice always has.
+enum class TChoiceColumns { AskedFirst, OnlyForAChoice };
+TVinChoices FillVINChoices(const TVinRecord& record, const std::string& vin, bool trace = false,
+                           TChoiceColumns columns = TChoiceColumns::AskedFirst);
 // The same over the sub-models of the model, judged by their VIN patterns;
 // columns: the engine's difference set, the VIN pattern and the symbol
 // columns of the year. Throws EConvertError for a year that is no number.

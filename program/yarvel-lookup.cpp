@@ -569,6 +569,7 @@ int LookupLines(TLookupSession& session, const TOptions& options,
     const double today = NowDayCount();
     std::optional<double> defaultDate = today;
     if (options.Date) defaultDate = ReadBatchDate(*options.Date);
+    std::string line;  // one buffer for every line's text
     for (size_t i = begin; i < end; ++i) {
         const std::string& vin = lines[i].Vin;
         const std::string& dateText = lines[i].DateText;
@@ -584,11 +585,12 @@ int LookupLines(TLookupSession& session, const TOptions& options,
         // An unreadable date is shown as it was given, never as today's.
         const std::string shownDate = date ? IsoDate(*date) : platform::Utf8ToAnsi(dateText);
         // Written whole: a NUL read from the file must not cut the line.
-        std::string line =
-            options.Json
-                ? JsonText(VinLookupJson(result, VinQueryJson(vin, shownDate), vin))
-                : BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
-                                result, options.Hints);
+        line.clear();
+        if (options.Json)
+            AppendJsonText(VinLookupJson(result, VinQueryJson(vin, shownDate), vin), line);
+        else
+            line = BatchTextLine(vin, dateText.empty() ? shownDate : platform::Utf8ToAnsi(dateText),
+                                 result, options.Hints);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), out);
         done.fetch_add(1, std::memory_order_relaxed);
