@@ -664,9 +664,9 @@ TEST(Tools, HelpListsEveryOption) {
     } cases[] = {
         {kDbfdump,
          {"usage: dbfdump [--schema | --csv | --tag NAME] [--deleted] TABLE.dbf", "--schema",
-          "--csv", "--tag NAME", "--deleted", "production index is missing"}},
-        {kReindex, {"usage: reindex [--schema SCHEMA] TABLE.dbf", "--schema SCHEMA"}},
-        {kDbfbuild, {"usage: dbfbuild SCHEMA CSV TABLE.dbf", "TABLE.cdx"}},
+          "--csv", "--tag NAME", "--deleted", "--version", "production index is missing"}},
+        {kReindex, {"usage: reindex [--schema SCHEMA] TABLE.dbf", "--schema SCHEMA", "--version"}},
+        {kDbfbuild, {"usage: dbfbuild SCHEMA CSV TABLE.dbf", "--version", "TABLE.cdx"}},
     };
     for (const auto& c : cases) {
         for (const char* flag : {"-h", "--help"}) {
@@ -677,6 +677,25 @@ TEST(Tools, HelpListsEveryOption) {
             EXPECT_EQ(run.out.rfind(c.shown.front(), 0), 0u) << run.out;
             for (const std::string& text : c.shown)
                 EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        }
+    }
+}
+
+// --version prints "TOOL VERSION" on stdout and succeeds, whatever else is on
+// the line, as --help does; the tool does nothing else (no table is read).
+TEST(Tools, VersionNamesTheToolAndTheProjectVersion) {
+    const std::vector<std::vector<std::string>> rests = {
+        {"--version"}, {"--version", "x.dbf"}, {"x.dbf", "--version"}, {"--version", "--bogus"}};
+    for (const std::string& tool : {kDbfdump, kReindex, kDbfbuild}) {
+        const std::string name = std::filesystem::path(tool).filename();
+        for (const auto& rest : rests) {
+            std::vector<std::string> argv{tool};
+            argv.insert(argv.end(), rest.begin(), rest.end());
+            SCOPED_TRACE(name + " " + rest.front() + " ...");
+            TRun run = RunProgram(argv);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, name + " " ONDRIK_VERSION "\n");
         }
     }
 }

@@ -60,6 +60,7 @@ TToolCommandLine::TToolCommandLine(const std::string& name, const std::string& s
     : m_app(description, name) {
     m_app.formatter(std::make_shared<TToolHelp>(synopsis));
     m_app.set_help_flag("-h,--help", "this help");
+    m_app.set_version_flag("--version", name + " " + ONDRIK_VERSION, "the version");
     if (!notes.empty()) m_app.footer(notes);
 }
 
@@ -77,6 +78,9 @@ bool TToolCommandLine::Parse(int argc, char** argv) {
         return true;
     } catch (const CLI::CallForHelp&) {
         std::fputs(m_app.help().c_str(), stdout);
+        return false;
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
         return false;
     } catch (const CLI::ExtrasError&) {
         // Surplus words are collected by the tools' own positionals, so what

@@ -19,7 +19,8 @@ struct TUsageError {
 
 // A tool's command line. The tool declares its options on App(); -h and
 // --help print the help: "usage: SYNOPSIS", the description, the options
-// and the notes. What CLI11 refuses is reported in the tools' own words
+// and the notes; --version prints "NAME VERSION". What CLI11 refuses is reported in the tools' own
+// words
 // ("unknown option '-x'", "--tag needs a tag name").
 class TToolCommandLine {
 public:
@@ -35,8 +36,8 @@ public:
     CLI::Option* AddValue(const std::string& flag, std::string& value, const std::string& valueName,
                           const std::string& needs, const std::string& description);
 
-    // Parses the command line; false when the help was asked for (it is
-    // printed then). Throws TUsageError for one that CLI11 refuses.
+    // Parses the command line; false when the help or the version was asked
+    // for (it is printed then). Throws TUsageError for one that CLI11 refuses.
     bool Parse(int argc, char** argv);
 
 private:
