@@ -72,6 +72,11 @@ const char kDescription[] =
 const char kNotes[] =
     "Text is printed in UTF-8; the output data file itself holds Windows-1252.\n"
     "\n"
+    "Memory: a batch of 10,000 lines or more lets each process's engine keep\n"
+    "what it read of the tables, up to a quarter of the machine's memory between\n"
+    "them, so that each part of the tables is read once. YARVEL_CACHE_MB in the\n"
+    "environment (MiB per process) sets that bound instead.\n"
+    "\n"
     "Exit status:\n"
     "  0  one vehicle found (--batch: every line was looked up without error)\n"
     "  1  no vehicle found, or the VIN is shorter than the engine's minimum\n"
@@ -730,6 +735,23 @@ std::unique_ptr<TLookupSession> StartSessionOrReport(bool json) {
     return session;
 }
 
+// A long batch reaches much of the tables: unless the caller chose a bound,
+// each process's engine may keep its share of them in memory (a few blocks a
+// line, a quarter of the machine's memory between the processes at most),
+// so that each block of the tables is read once, not each record. What is
+// kept grows only with what is read.
+void SizeEngineCaches(size_t lines, size_t processes) {
+    constexpr size_t kLongBatch = 10000;
+    constexpr size_t kBytesPerLine = 8 << 10;
+    if (lines < kLongBatch || std::getenv("YARVEL_CACHE_MB") != nullptr) return;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return;
+    const size_t memory = static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
+    const size_t each = std::min(lines * kBytesPerLine / processes, memory / 4 / processes);
+    const size_t mb = std::min<size_t>(each >> 20, 65536);
+    if (mb >= 64) setenv("YARVEL_CACHE_MB", std::to_string(mb).c_str(), 1);
+}
+
 int RunBatch(const TOptions& options) {
     std::vector<TBatchLine> lines;
     try {
@@ -738,6 +760,9 @@ int RunBatch(const TOptions& options) {
         ReportError(options.Json, e.Message());
         return kExitError;
     }
+    SizeEngineCaches(
+        lines.size(),
+        std::max<size_t>(1, std::min<size_t>(options.Jobs, lines.size() / kLinesPerWorker)));
     {
         // Started once here, so that an engine that does not start is
         // reported once whatever the number of workers.
