@@ -655,7 +655,11 @@ int ToolBench() {
                 kLarge);
 
     // The engine's own loop over the same VINs, in this process: one pass,
-    // cold as the tool's.
+    // cold as the tool's. The tool lets a long batch's engine keep what it
+    // read of the tables; the loop and every run of the tool here get the
+    // same bound, so that each compares with the others and the counted
+    // runs of 20,000 and 40,000 lines keep the same blocks.
+    setenv("YARVEL_CACHE_MB", "4096", 1);
     platform::testing::RecordingServices boxes;
     UseFolder(work.WindowsDir(), large);
     TEngine e;

@@ -324,15 +324,27 @@ TVinTranslations::TVinTranslations(TCBDatabase& database, const std::string& pat
     Open();
 }
 
+namespace {
+
+// A field's name as the first bytes of its translation keys hold it, without
+// the padding: two names are those of one field exactly when these agree.
+std::string_view KeyFieldName(std::string_view name) {
+    name = name.substr(0, kFieldNameWidth);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
+}  // namespace
+
 void TVinTranslations::LearnFieldNames() {
     std::vector<std::string> names;
     TCBTable& table = *Table();
     try {
         for (table.Top(); !table.Eof(); table.SkipNext()) {
-            std::string name =
-                TranslationKey(table.GetField("FIELDNAME"), "").substr(0, kFieldNameWidth);
+            const std::string field = table.GetField("FIELDNAME");
+            const std::string_view name = KeyFieldName(field);
             if (std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(std::move(name));
+                names.emplace_back(name);
         }
     } catch (const ECBDBError&) {
         // A table that cannot be read through is sought code by code, as
@@ -343,16 +355,13 @@ void TVinTranslations::LearnFieldNames() {
     m_fieldNamesKnown = true;
 }
 
-std::string TVinTranslations::Translate(const std::string& fieldName, const std::string& code) {
-    if (m_fieldNamesKnown) {
-        // Every key of a field starts with its padded name.
-        std::string name = TranslationKey(fieldName, "").substr(0, kFieldNameWidth);
-        if (std::find(m_fieldNames.begin(), m_fieldNames.end(), name) == m_fieldNames.end())
-            return Trim(code);
-    }
-    std::string key = TranslationKey(fieldName, code);
+std::string TVinTranslations::Translate(std::string_view fieldName, std::string_view code) {
+    if (m_fieldNamesKnown && std::find(m_fieldNames.begin(), m_fieldNames.end(),
+                                       KeyFieldName(fieldName)) == m_fieldNames.end())
+        return Trim(std::string(code));
+    std::string key = TranslationKey(std::string(fieldName), std::string(code));
     if (auto it = m_answers.find(key); it != m_answers.end()) return it->second;
-    std::string result = code;
+    std::string result(code);
     if (SeekKey(*Table(), key, kXlateTag)) result = Table()->GetField("DESC");
     result = Trim(result);
     if (m_answers.size() >= kMaxRemembered) m_answers.clear();
@@ -498,7 +507,7 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
         default: break;
     }
 
-    r.Cylinders = FieldTextToInt(m_translations->Translate("ENGN_CYLN", std::string(Field(fENGN_CYLN))));
+    r.Cylinders = FieldTextToInt(m_translations->Translate("ENGN_CYLN", Field(fENGN_CYLN)));
 
     switch (FirstChar(Field(fENGN_TYPE))) {
         case 'T': r.SpecialEngineType = YV_ENGINE_TURBO; break;
@@ -564,7 +573,7 @@ void TYarvel::LoadFromCurrentRecord(TVinRecord& r) {
     r.NonVSRSymbol = FieldInt(fTWODIGNVSR);
     if (r.NonVSRSymbol == 0) r.NonVSRSymbol = SymbolFromText(TrimmedView(Field(fNON_VSRSYM)));
 
-    r.VehicleClass = Replaced(r.VehicleClass, m_translations->Translate("CLASSCODE", std::string(Field(fCLASSCODE))));
+    r.VehicleClass = Replaced(r.VehicleClass, m_translations->Translate("CLASSCODE", Field(fCLASSCODE)));
 
     switch (FirstChar(Field(fANTITHEFT))) {
         case 'A': r.AntiTheftDevices = Bits({YV_THEFT_ALARM}); break;
@@ -591,7 +600,7 @@ std::string TYarvel::GetFieldValue(int selector) {
         throw EYarvelError(
             FormatText("Field selector %d is not valid (0 to %d)", selector, YV_FIELD_LAST));
     const MasterField slot = kSelectorSlots[selector];
-    std::string result = m_translations->Translate(kMasterFields[slot], std::string(Field(slot)));
+    std::string result = m_translations->Translate(kMasterFields[slot], Field(slot));
     if (selector == YV_FIELD_MODELNAME) result = ProperCase(result);
     return result;
 }

@@ -40,7 +40,7 @@ public:
 
     // The description of `code` (as the master stores it, blanks included)
     // for the master field `fieldName`, or the code itself; trimmed either way.
-    std::string Translate(const std::string& fieldName, const std::string& code);
+    std::string Translate(std::string_view fieldName, std::string_view code);
     // Reads which fields the table translates at all (the first ten bytes of
     // its keys): a code of any other field is answered as it stands, without
     // a seek or an entry among the answers. Until then every code is sought.

@@ -16,11 +16,15 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string TrimBlanks(std::string_view text) {
+std::string_view TrimBlanksView(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-    return std::string(text.substr(b, e - b));
+    return text.substr(b, e - b);
+}
+
+std::string TrimBlanks(std::string_view text) {
+    return std::string(TrimBlanksView(text));
 }
 
 namespace {

@@ -36,12 +36,14 @@ std::string NameOf(const char* const (&names)[N], unsigned value) {
     return value < N ? names[value] : std::to_string(value);
 }
 
-std::string YesNo(TYarvelBool value) {
+std::string_view YesNo(TYarvelBool value) {
     return value ? "Yes" : "No or not indicated";
 }
 
-std::string Trimmed(const TYarvelString* text) {
-    return platform::TrimBlanks(RecordText(text));
+// The record's text, trimmed, in place: valid while the record holds it.
+std::string_view Trimmed(const TYarvelString* text) {
+    return platform::TrimBlanksView(
+        std::string_view(YarvelStringText(text), static_cast<size_t>(YarvelStringLength(text))));
 }
 
 // Calls f with each text field's value; packed members are read directly, never
@@ -61,7 +63,7 @@ public:
     TPropertyLines(bool showAll, bool compact, const TSink& sink)
         : m_showAll(showAll), m_compact(compact), m_sink(sink) {}
 
-    void Add(std::string_view caption, const std::string& value) {
+    void Add(std::string_view caption, std::string_view value) {
         if (!m_showAll && value.empty()) return;
         if (!m_compact) return m_sink(caption, value);
         char compact[64];
@@ -150,7 +152,8 @@ void ForEachVehicleProperty(
     lines.Add("Make", Trimmed(record.Make));
     lines.Add("Model", Trimmed(record.Model));
     lines.Add("Vehicle Class", Trimmed(record.VehicleClass));
-    lines.Add("VIN", RecordText(record.VIN));
+    lines.Add("VIN", std::string_view(YarvelStringText(record.VIN),
+                                      static_cast<size_t>(YarvelStringLength(record.VIN))));
     // From model year 2011 on the data carries separate comprehensive and collision symbols.
     if (modelYear <= 2010) {
         lines.Add("Symbol", std::to_string(record.Symbol));

@@ -5,6 +5,7 @@
 // It runs the program's own lookup procedures; where they would ask the user
 // to choose, it prints the choice the program's dialog shows instead.
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -743,7 +744,11 @@ std::unique_ptr<TLookupSession> StartSessionOrReport(bool json) {
 void SizeEngineCaches(size_t lines, size_t processes) {
     constexpr size_t kLongBatch = 10000;
     constexpr size_t kBytesPerLine = 8 << 10;
-    if (lines < kLongBatch || std::getenv("YARVEL_CACHE_MB") != nullptr) return;
+    if (lines < kLongBatch) return;
+    // The caches grow a block at a time: the heap then grows in large
+    // steps, not one system call per few blocks.
+    mallopt(M_TOP_PAD, 64 << 20);
+    if (std::getenv("YARVEL_CACHE_MB") != nullptr) return;
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return;
     const size_t memory = static_cast<size_t>(pages) * static_cast<size_t>(pageSize);

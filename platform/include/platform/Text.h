@@ -16,5 +16,7 @@ PLATFORM_API bool SameTextNoCase(std::string_view a, std::string_view b);
 // The text without leading and trailing blanks and control characters (every
 // byte up to ' ').
 PLATFORM_API std::string TrimBlanks(std::string_view text);
+// The same, as a part of the text itself.
+PLATFORM_API std::string_view TrimBlanksView(std::string_view text);
 
 }  // namespace platform
