@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -605,10 +606,20 @@ int LookupLines(TLookupSession& session, const TOptions& options,
     return status;
 }
 
-// Copies the whole file to stdout, in blocks.
+// Copies the whole file to stdout: in the kernel where it can (a file or a
+// pipe), else in blocks.
 bool CopyToStdout(int fd) {
     std::fflush(stdout);
     if (lseek(fd, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+        const ssize_t sent = sendfile(STDOUT_FILENO, fd, nullptr, size_t{1} << 30);
+        if (sent > 0) continue;
+        if (sent == 0) return true;
+        if (errno == EINTR) continue;
+        // Not for this kind of output: copy what is left by hand.
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        break;
+    }
     std::vector<char> block(kOutputBlock);
     for (;;) {
         const ssize_t got = read(fd, block.data(), block.size());
