@@ -234,8 +234,10 @@ void RunServeWorker(const TServeWorkerOptions& options, TServeApi& api) {
         MHD_OPTION_CONNECTION_LIMIT, options.MaxConnections,  //
         MHD_OPTION_CONNECTION_TIMEOUT, options.IdleSeconds,   //
         // Room for the request line and headers past our own limit, so
-        // that the limit answers rather than the library's pool.
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(3 * kMaxHeaderBytes),  //
+        // that the limit answers rather than the library's pool. No more:
+        // the library zeroes the whole pool between two requests of a
+        // keep-alive connection.
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(2 * kMaxHeaderBytes),  //
         MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, &worker,                             //
         MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &worker,                           //
         MHD_OPTION_END);
