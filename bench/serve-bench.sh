@@ -11,11 +11,24 @@
 #   a SIGHUP reload under that load: zero failed requests;
 #   a worker killed: answers again within a second.
 #
-# Figures of 2026-12-13 (this 2-core VM; wrk, the service and nginx on the
-# same two cores), answers of 1,018 bytes: VIN lookups 23,441 requests/s
-# with a p99 of 7.8 ms, nginx 118,805 requests/s with 4.5 ms (0.20x: missed);
-# the batch of 1M in 35.4 s in one worker (missed); 0 failed requests
-# across a SIGHUP; answering again 12 ms after a worker was killed.
+# How: the service (2 workers), nginx (2 workers) and wrk share the two
+# cores; a server is driven while the other sits idle, nginx with the same
+# scripted requests as the service (its file answers every /v1/vin/...), so
+# that wrk costs both the same. The service, nginx and GET /v1/health take
+# turns over three rounds and each figure is the median of its rounds. The
+# CPU time a request of the server's processes is shown apart from the
+# wall-clock rate: it is what the server itself spends, whatever else runs.
+#
+# Figures of 2026-12-13 (this 2-core VM, shared with compilers; two runs),
+# answers of 1,018 bytes: VIN lookups 22,687 and 28,174 requests/s with a
+# p99 of 9.4 and 11.3 ms, nginx 75,187 and 79,653 requests/s with 3.6 and
+# 4.7 ms (0.30x and 0.35x: missed; the p99 missed too). CPU a request: a
+# VIN lookup 38-41 us, nginx's file 5.6-6.2 us, GET /v1/health 4.7-6.1 us:
+# the service's HTTP side costs what nginx does, the lookup and its JSON
+# the rest. The batch of 1M in 28-32 s in one worker (missed); 0 failed
+# requests across a SIGHUP; answering again 11-24 ms after a worker was
+# killed. (With nginx on one fixed URL, as before, wrk was cheaper for it:
+# 23,441 against 118,805 requests/s, 0.20x.)
 #
 # usage: bench/serve-bench.sh [BUILD_DIR]   (default build/bench)
 set -euo pipefail
