@@ -62,6 +62,7 @@ MHD_Result Queue(TWorker& worker, MHD_Connection* connection, TServeAnswer&& ans
                 return static_cast<ssize_t>(n);
             },
             stream, [](void* cls) { delete static_cast<TStream*>(cls); });
+        if (!response) delete stream;  // the library frees it only with a response
     } else {
         // The library sends the answer's own buffer and frees it with the
         // response: no copy of the body.
