@@ -11,11 +11,24 @@
 #   a SIGHUP reload under that load: zero failed requests;
 #   a worker killed: answers again within a second.
 #
-# Figures of 2026-12-13 (this 2-core VM; wrk, the service and nginx on the
-# same two cores), answers of 1,018 bytes: VIN lookups 23,441 requests/s
-# with a p99 of 7.8 ms, nginx 118,805 requests/s with 4.5 ms (0.20x: missed);
-# the batch of 1M in 35.4 s in one worker (missed); 0 failed requests
-# across a SIGHUP; answering again 12 ms after a worker was killed.
+# How: the service (2 workers), nginx (2 workers) and wrk share the two
+# cores; a server is driven while the other sits idle, nginx with the same
+# scripted requests as the service (its file answers every /v1/vin/...), so
+# that wrk costs both the same. The service, nginx and GET /v1/health take
+# turns over three rounds and each figure is the median of its rounds. The
+# CPU time a request of the server's processes is shown apart from the
+# wall-clock rate: it is what the server itself spends, whatever else runs.
+#
+# Figures of 2026-12-13 (this 2-core VM, shared with compilers; two runs),
+# answers of 1,018 bytes: VIN lookups 22,687 and 28,174 requests/s with a
+# p99 of 9.4 and 11.3 ms, nginx 75,187 and 79,653 requests/s with 3.6 and
+# 4.7 ms (0.30x and 0.35x: missed; the p99 missed too). CPU a request: a
+# VIN lookup 38-41 us, nginx's file 5.6-6.2 us, GET /v1/health 4.7-6.1 us:
+# the service's HTTP side costs what nginx does, the lookup and its JSON
+# the rest. The batch of 1M in 28-32 s in one worker (missed); 0 failed
+# requests across a SIGHUP; answering again 11-24 ms after a worker was
+# killed. (With nginx on one fixed URL, as before, wrk was cheaper for it:
+# 23,441 against 118,805 requests/s, 0.20x.)
 #
 # usage: bench/serve-bench.sh [BUILD_DIR]   (default build/bench)
 set -euo pipefail
@@ -77,7 +90,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 sample=$(curl -s "http://127.0.0.1:$port/v1/vin/$(head -1 "$work/vins.txt")?date=2023-03-15")
-# nginx with a static file of the same size.
+# nginx with a static file of the same size, answering the same requests
+# (every /v1/vin/... is that file), so that wrk does the same work for both.
 nport=$(free_port)
 mkdir -p "$work/nginx/html" "$work/nginx/logs"
 printf '%s' "$sample" >"$work/nginx/html/vin.json"
@@ -92,39 +106,84 @@ http {
   server {
     listen 127.0.0.1:$nport;
     root $work/nginx/html;
-    location / { default_type application/json; }
+    default_type application/json;
+    location /v1/vin/ { try_files /vin.json =404; }
   }
 }
 EOF
 "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-pids+=("$!")
+nginx_pid=$!
+pids+=("$nginx_pid")
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nport/vin.json" >/dev/null && break; sleep 0.1; done
 echo "answer of ${#sample} bytes; nginx serves the same size"
 
-# wrk: requests a second, p99 latency (ms), failures (non-2xx, socket errors).
+# wrk: requests a second, p99 latency (ms), failures (non-2xx, socket
+# errors), the requests done, and the CPU time (s) of the server's processes
+# (the children of $1: the service's workers, nginx's workers) and of wrk.
+cpu_of_children() {
+  local total=0 pid
+  for pid in $(pgrep -P "$1"); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
 run_wrk() {
-  wrk -t2 -c64 -d"$1" --latency "${@:2}" >"$work/wrk.out" 2>&1
-  python3 - "$work/wrk.out" <<'EOF'
+  local server=$1 before after
+  shift
+  before=$(cpu_of_children "$server")
+  TIMEFORMAT='%U %S'
+  { time wrk -t2 -c64 -d"$1" --latency "${@:2}" >"$work/wrk.out" 2>&1; } 2>"$work/wrk.time"
+  after=$(cpu_of_children "$server")
+  python3 - "$work/wrk.out" "$work/wrk.time" "$before" "$after" "$(getconf CLK_TCK)" <<'EOF'
 import re, sys
 text = open(sys.argv[1]).read()
 rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
+done = int(re.search(r"(\d+) requests in", text).group(1))
 p99 = re.search(r"99%\s+([\d.]+)(us|ms|s)\b", text)
 scale = {"us": 0.001, "ms": 1.0, "s": 1000.0}[p99.group(2)]
 bad = sum(int(n) for n in re.findall(r"Non-2xx or 3xx responses: (\d+)", text))
 errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", text)
 if errors:
     bad += sum(int(n) for n in errors.groups())
-print(f"{rate:.0f} {float(p99.group(1)) * scale:.2f} {bad}")
+server_s = (int(sys.argv[4]) - int(sys.argv[3])) / int(sys.argv[5])
+wrk_s = sum(float(t) for t in open(sys.argv[2]).read().split())
+print(f"{rate:.0f} {float(p99.group(1)) * scale:.2f} {bad} {done} {server_s:.2f} {wrk_s:.2f}")
 EOF
 }
-run_wrk 3s -s "$work/vins.lua" "http://127.0.0.1:$port" >/dev/null  # warm-up
-read -r ours ours_p99 ours_bad < <(run_wrk 10s -s "$work/vins.lua" "http://127.0.0.1:$port")
-read -r theirs theirs_p99 _ < <(run_wrk 10s "http://127.0.0.1:$nport/vin.json")
-echo "VIN lookups: $ours requests/s, p99 $ours_p99 ms, $ours_bad failed; nginx: $theirs requests/s, p99 $theirs_p99 ms"
+# The three are measured in turns, three rounds, so that a burst of other
+# work on the machine falls on all of them alike; each figure is the median
+# of its rounds. Every server gets the same two cores, wrk beside it, while
+# the others sit idle. GET /v1/health is the service's HTTP side with a
+# trivial answer: its CPU time a request, set against a VIN lookup's, tells
+# what the lookup and its JSON cost apart from HTTP.
+run_wrk "$serve_pid" 3s -s "$work/vins.lua" "http://127.0.0.1:$port" >/dev/null  # warm-up
+for round in 1 2 3; do
+  run_wrk "$serve_pid" 6s -s "$work/vins.lua" "http://127.0.0.1:$port" >>"$work/ours.txt"
+  run_wrk "$nginx_pid" 6s -s "$work/vins.lua" "http://127.0.0.1:$nport" >>"$work/theirs.txt"
+  run_wrk "$serve_pid" 3s "http://127.0.0.1:$port/v1/health" >>"$work/health.txt"
+done
+# The median rate and p99, the failures of all rounds, and the median CPU
+# microseconds a request: the server's, wrk's.
+summary() {
+  python3 - "$1" <<'EOF'
+import statistics, sys
+runs = [[float(v) for v in line.split()] for line in open(sys.argv[1]) if line.strip()]
+median = lambda i: statistics.median(r[i] for r in runs)
+server_us = statistics.median(r[4] / r[3] * 1e6 for r in runs)
+wrk_us = statistics.median(r[5] / r[3] * 1e6 for r in runs)
+print(f"{median(0):.0f} {median(1):.2f} {sum(int(r[2]) for r in runs)} {server_us:.1f} {wrk_us:.1f}")
+EOF
+}
+read -r ours ours_p99 ours_bad ours_cpu ours_wrk < <(summary "$work/ours.txt")
+read -r theirs theirs_p99 _ theirs_cpu theirs_wrk < <(summary "$work/theirs.txt")
+read -r health _ health_bad health_cpu _ < <(summary "$work/health.txt")
+echo "VIN lookups: $ours requests/s, p99 $ours_p99 ms, $ours_bad failed; CPU a request: service $ours_cpu us, wrk $ours_wrk us"
+echo "nginx: $theirs requests/s, p99 $theirs_p99 ms; CPU a request: nginx $theirs_cpu us, wrk $theirs_wrk us"
+echo "GET /v1/health: $health requests/s, $health_bad failed; CPU a request: service $health_cpu us"
 
 # SIGHUP under the same load.
 ( sleep 3; kill -HUP "$serve_pid" ) &
-read -r _ _ hup_bad < <(run_wrk 10s -s "$work/vins.lua" "http://127.0.0.1:$port")
+read -r _ _ hup_bad _ < <(run_wrk "$serve_pid" 10s -s "$work/vins.lua" "http://127.0.0.1:$port")
 echo "SIGHUP under load: $hup_bad failed requests"
 
 # The batch of 1M VINs.
@@ -142,10 +201,14 @@ until curl -sf "http://127.0.0.1:$port/v1/health" >/dev/null; do sleep 0.01; don
 back_s=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$start" "$(date +%s.%N)")
 echo "a worker killed: answering again after $back_s s"
 
-python3 - "$ours" "$ours_p99" "$ours_bad" "$theirs" "$theirs_p99" "$hup_bad" "$lines" "$batch_s" "$back_s" <<'EOF'
+python3 - "$ours" "$ours_p99" "$ours_bad" "$theirs" "$theirs_p99" "$hup_bad" "$lines" "$batch_s" "$back_s" \
+  "$ours_cpu" "$theirs_cpu" "$health_cpu" "$health_bad" <<'EOF'
 import sys
-ours, p99, bad, theirs, tp99, hup, lines, batch, back = sys.argv[1:]
+ours, p99, bad, theirs, tp99, hup, lines, batch, back, cpu, tcpu, hcpu, hbad = sys.argv[1:]
 rows = [
+    # CPU time is shown beside the wall-clock rates, with no target of its own.
+    ("CPU a VIN lookup (us) vs a static answer", cpu, tcpu, "-", None),
+    ("CPU a GET /v1/health (us), no failure", hcpu, "-", "-", None if int(hbad) == 0 else False),
     ("VIN lookups a second vs nginx", f"{float(ours):.0f}", f"{float(theirs):.0f}",
      ">= 0.5x", float(ours) >= 0.5 * float(theirs) and int(bad) == 0),
     ("p99 latency (ms) vs nginx", p99, tp99, "<= 2x", float(p99) <= 2 * float(tp99)),
@@ -157,7 +220,8 @@ rows = [
 print(f"\n  {'measure':40} {'ours':>10} {'nginx':>10}  {'target':22} met")
 missed = False
 for name, value, base, target, met in rows:
-    print(f"  {name:40} {value:>10} {base:>10}  {target:22} {'yes' if met else 'NO'}")
-    missed = missed or not met
+    shown = "-" if met is None else "yes" if met else "NO"
+    print(f"  {name:40} {value:>10} {base:>10}  {target:22} {shown}")
+    missed = missed or met is False
 sys.exit(1 if missed else 0)
 EOF

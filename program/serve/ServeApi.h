@@ -28,7 +28,7 @@ struct TServeRequest {
 
 struct TServeAnswer {
     unsigned Status = 200;
-    std::string ContentType = "application/json; charset=utf-8";
+    const char* ContentType = "application/json; charset=utf-8";  // a literal
     std::string Body;
     // The method the resource takes, with 405.
     std::string Allow;

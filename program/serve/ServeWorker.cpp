@@ -29,7 +29,7 @@ struct TWorker {
     std::set<MHD_Connection*> Connections;
 };
 
-MHD_Result Queue(TWorker& worker, MHD_Connection* connection, const TServeAnswer& answer) {
+MHD_Result Queue(TWorker& worker, MHD_Connection* connection, TServeAnswer&& answer) {
     MHD_Response* response;
     if (answer.Stream) {
         // Pieces are handed over as the library asks for them; what does
@@ -40,7 +40,7 @@ MHD_Result Queue(TWorker& worker, MHD_Connection* connection, const TServeAnswer
             size_t Offset = 0;
             bool Ended = false;
         };
-        auto* stream = new TStream{answer.Stream, {}, 0, false};
+        auto* stream = new TStream{std::move(answer.Stream), {}, 0, false};
         response = MHD_create_response_from_callback(
             MHD_SIZE_UNKNOWN, 64 * 1024,
             [](void* cls, uint64_t, char* buf, size_t max) -> ssize_t {
@@ -62,12 +62,18 @@ MHD_Result Queue(TWorker& worker, MHD_Connection* connection, const TServeAnswer
                 return static_cast<ssize_t>(n);
             },
             stream, [](void* cls) { delete static_cast<TStream*>(cls); });
+        if (!response) delete stream;  // the library frees it only with a response
     } else {
-        response = MHD_create_response_from_buffer(
-            answer.Body.size(), const_cast<char*>(answer.Body.data()), MHD_RESPMEM_MUST_COPY);
+        // The library sends the answer's own buffer and frees it with the
+        // response: no copy of the body.
+        auto* body = new std::string(std::move(answer.Body));
+        response = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); },
+            body);
+        if (!response) delete body;
     }
     if (!response) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.c_str());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType);
     if (answer.Status == MHD_HTTP_UNAUTHORIZED)
         MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Bearer");
     if (!answer.Allow.empty())
@@ -229,8 +235,10 @@ void RunServeWorker(const TServeWorkerOptions& options, TServeApi& api) {
         MHD_OPTION_CONNECTION_LIMIT, options.MaxConnections,  //
         MHD_OPTION_CONNECTION_TIMEOUT, options.IdleSeconds,   //
         // Room for the request line and headers past our own limit, so
-        // that the limit answers rather than the library's pool.
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(3 * kMaxHeaderBytes),  //
+        // that the limit answers rather than the library's pool. No more:
+        // the library zeroes the whole pool between two requests of a
+        // keep-alive connection.
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(2 * kMaxHeaderBytes),  //
         MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, &worker,                             //
         MHD_OPTION_NOTIFY_CONNECTION, OnConnection, &worker,                           //
         MHD_OPTION_END);

@@ -72,9 +72,11 @@ class HttpTest(unittest.TestCase):
         conn.close()
 
     def test_oversized_headers(self):
-        # Up to 8 KiB of request line and headers is served; past it, 431
-        # as JSON, or (far past it) the connection closed.
-        for size, status in [(7000, 200), (9000, 431), (40000, None)]:
+        # Up to 8 KiB of request line and headers is served (8100 is just
+        # within: the connection's memory must hold it and the answer's
+        # headers); past it, 431 as JSON, or (far past it) the connection
+        # closed.
+        for size, status in [(7000, 200), (8100, 200), (9000, 431), (40000, None)]:
             with self.subTest(size=size):
                 answer = self.server.raw(
                     b"GET /v1/health HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * size +
