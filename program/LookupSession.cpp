@@ -205,18 +205,22 @@ TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date,
         return result;
     }
     TEngineErrorWatch errors;
-    // The window's VIN search, with its probe of the candidates and its
-    // choice walk made one walk: the engine's own load first (its model
-    // year decides the choice's symbol columns; it is the vehicle where the
-    // search takes no candidate), then every candidate once.
+    // The window's VIN search (the engine's own load of the VIN, its probe
+    // of the candidates, its choice walk) made one walk of the candidates.
+    // Where the walk meets a candidate, the engine's own load would find the
+    // walk's first candidate in effect, or nothing when none is: the walk's
+    // rows decide, and the engine loads the VIN itself only when the walk
+    // met no candidate (its last mask, position 7, which the walk does not
+    // try, may still find one).
     TVinRecordPtr record = NewVinRecord();
     ClearVinRecord(*record);
     record->VIN = ReplaceRecordText(record->VIN, vin);
     record->EffectiveDate = date;
-    const bool loaded = LoadByVIN(*record);
+    record->ModelYear = 0;  // the first candidate in effect decides the symbol columns
+    TVinChoices choices = FillVINChoices(*record, vin, explain, TChoiceColumns::OnlyForAChoice);
+    const bool loaded = choices.Candidates == 0 && !choices.Failed && LoadByVIN(*record);
     // The engine's own load leaves its pattern in the record.
     const std::string loadedPattern = loaded ? RecordText(record->VIN) : std::string();
-    TVinChoices choices = FillVINChoices(*record, vin, explain, TChoiceColumns::OnlyForAChoice);
     const size_t rows = choices.Table.Rows.size();
     // A vehicle as the search hands it over: the VIN searched, not the
     // engine's pattern; a candidate of model year 0 is no vehicle.
@@ -231,11 +235,8 @@ TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date,
         for (TVinRecordPtr& row : choices.Records)
             result.Vehicles.push_back(vehicle(std::move(row)));
     } else {
-        // One row among several candidates is taken without asking; with one
-        // candidate (or no row) the engine's own load stands.
-        TVinRecordPtr found = rows == 1 && choices.Candidates >= 2
-                                  ? vehicle(std::move(choices.Records.front()))
-                                  : (loaded ? vehicle(std::move(record)) : nullptr);
+        TVinRecordPtr found = rows == 1 ? vehicle(std::move(choices.Records.front()))
+                                        : (loaded ? vehicle(std::move(record)) : nullptr);
         if (found) {
             result.Outcome = TLookupOutcome::Found;
             result.Vehicle = std::move(found);

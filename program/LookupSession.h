@@ -107,9 +107,11 @@ public:
     void SuppressMessages(bool suppress);
 
     // Looks the VIN (as given: trimmed and upper-cased here) up on the date
-    // and answers every outcome as data, never asking anyone: one engine
-    // load of the VIN, one walk of its candidates, and the vehicle of every
-    // row from that walk. The outcome is the one the lookup window's VIN
+    // and answers every outcome as data, never asking anyone: one walk of
+    // its candidates, the vehicle of every row from that walk, and the
+    // engine's own load of the VIN only when the walk met no candidate; the
+    // candidates' difference set only for a choice. The outcome is the one
+    // the lookup window's VIN
     // search reaches (SearchByVIN) with a chooser that would pick that row.
     // With `explain`, Explain tells how it came about (FillVINChoices'
     // trace: a few more questions about each candidate, no further walk).

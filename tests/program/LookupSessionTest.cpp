@@ -204,7 +204,8 @@ struct TVinCase {
     const char* name;
     std::vector<TRow> master;
     TLookupOutcome outcome;
-    size_t rows;  // Several: the rows handed back
+    size_t rows;          // Several: the rows handed back
+    int engineLoads = 0;  // the engine's own loads of the VIN
 };
 
 std::ostream& operator<<(std::ostream& os, const TVinCase& c) {
@@ -223,7 +224,9 @@ TEST_P(SessionVinTest, OneWalkGivesWhatTheWindowsSearchGives) {
         TCounting counting;
         result = session->LookupVin(kVin, m_date);
         EXPECT_EQ(g_counts.walks, 1);
-        EXPECT_EQ(g_counts.recordLoads, 1);
+        // The walk's rows are the vehicles: the engine loads the VIN itself
+        // only when the walk meets no candidate.
+        EXPECT_EQ(g_counts.recordLoads, c.engineLoads);
     }
     ASSERT_EQ(result.Outcome, c.outcome) << LookupOutcomeWord(result.Outcome);
 
@@ -280,6 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {Candidate("ALPHA", "LX", kLater), Candidate("BRAVO", "EX", kLater)},
                  TLookupOutcome::NotFound,
                  0},
+        // Only the engine's own load tries the mask of position 7.
+        TVinCase{"OnlyTheLastMaskFinds",
+                 {Row({{"VIN", "TEST00&1&5"}, {"MODELNAME", "ALPHA"}})},
+                 TLookupOutcome::Found,
+                 0,
+                 1},
+        TVinCase{"NoKey", {Row({{"VIN", "OTHER001&5"}})}, TLookupOutcome::NotFound, 0, 1},
         TVinCase{"FailedLoadLast",
                  {Candidate("ALPHA", "LX"), Candidate("BRAVO", "EX", "", "1A")},
                  TLookupOutcome::Error,
@@ -328,7 +338,7 @@ TEST_F(LookupSessionTest, SampleChoiceCountsOneWalkAndOneLoadPerRow) {
             EXPECT_EQ(RecordText(vehicle->VIN), "1HGCM56635A123456");
         }
         EXPECT_EQ(g_counts.walks, 1);
-        EXPECT_EQ(g_counts.recordLoads, 1);
+        EXPECT_EQ(g_counts.recordLoads, 0);
         EXPECT_EQ(g_counts.candidateLoads, 3);
         EXPECT_EQ(g_counts.fieldReads, 48);
         EXPECT_EQ(result.Explain.has_value(), explain);
