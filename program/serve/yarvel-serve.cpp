@@ -140,6 +140,10 @@ int main(int argc, char** argv) {
     std::optional<std::string> tokenFile;
     unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     unsigned maxConnections = 256, idleSeconds = 10;
+    // What each worker's engine may keep of the tables: lookups at random
+    // over a large master then find most of what they need in memory.
+    unsigned cacheMb = 256;
+    if (std::getenv("YARVEL_CACHE_MB") != nullptr) cacheMb = 0;  // the environment decides
     bool version = false;
     app.add_option("--listen", listen,
                    "ADDR:PORT to listen on (ignored when systemd hands a socket over)")
@@ -157,6 +161,10 @@ int main(int argc, char** argv) {
                    "seconds an idle connection or a stalled request is kept")
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600u));
+    app.add_option("--cache-mb", cacheMb,
+                   "MiB of the tables each worker's engine may keep in memory (default 256, "
+                   "or YARVEL_CACHE_MB from the environment); it grows only with what is read")
+        ->check(CLI::Range(1u, 65536u));
     app.add_flag("--version", version, "print the version and exit");
     CLI11_PARSE(app, argc, argv);
     if (version) {
@@ -171,6 +179,9 @@ int main(int argc, char** argv) {
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&blocked, s);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    // Read by each worker's engine as it starts.
+    if (cacheMb != 0) setenv("YARVEL_CACHE_MB", std::to_string(cacheMb).c_str(), 1);
 
     try {
         const TPrivateHostIni hostIni(dataDir, "yarvel-serve");
