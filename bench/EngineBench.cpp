@@ -48,13 +48,18 @@
 //   a warm pass: no read call, at most one write per 64 KiB of output;
 //   a cold pass: no file status call per lookup (the change check runs on a
 //     clock: a few a second), nothing per lookup besides reads and writes.
-// Figures of 2026-12-13 (this 2-core VM, quiet): the engine's loop 4.2 us a
-// VIN cold; the tool 33 us a VIN in one process (30,000 VINs/s, about 1 KB
-// of JSON a VIN) and 22 s for --jobs 2: both speed targets missed, the
-// system-call targets met (warm pass: 0 reads, one write per 64 KiB; cold
-// pass: 119 status calls in all, 4.2 reads a lookup: the choice walk's
-// records and the neighbours the seeks check). Profiles put the tool's
-// time in building and writing the JSON and in the per-row loads.
+// The engine's loop and every run of the tool get one cache bound
+// (YARVEL_CACHE_MB=4096: what a long batch of the tool gets by itself).
+// Figures of 2026-12-13 (this 2-core VM, quiet): the engine's loop 3.0 us a
+// VIN cold; the tool 16.9 us a VIN in one process (59,064 VINs/s, about
+// 1 KB of JSON a VIN) and 10.8 s for --jobs 2: both speed targets missed
+// (before the lookup core's trims: 33 us and 22 s), the system-call
+// targets met (warm pass: 0 reads, one write per 64 KiB; cold pass: 87
+// status calls in all, 2.6 reads a lookup, each of a 4 KiB block).
+// Profiles put a third of the tool's time in building and writing the
+// JSON (nlohmann: about 3 ns a byte written, plus the tree), the rest in
+// the lookup's cold seek and record read, the candidate's load and the
+// choice's field values.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -19,16 +19,15 @@
 # CPU time a request of the server's processes is shown apart from the
 # wall-clock rate: it is what the server itself spends, whatever else runs.
 #
-# Figures of 2026-12-13 (this 2-core VM, shared with compilers; two runs),
-# answers of 1,018 bytes: VIN lookups 22,687 and 28,174 requests/s with a
-# p99 of 9.4 and 11.3 ms, nginx 75,187 and 79,653 requests/s with 3.6 and
-# 4.7 ms (0.30x and 0.35x: missed; the p99 missed too). CPU a request: a
-# VIN lookup 38-41 us, nginx's file 5.6-6.2 us, GET /v1/health 4.7-6.1 us:
-# the service's HTTP side costs what nginx does, the lookup and its JSON
-# the rest. The batch of 1M in 28-32 s in one worker (missed); 0 failed
-# requests across a SIGHUP; answering again 11-24 ms after a worker was
-# killed. (With nginx on one fixed URL, as before, wrk was cheaper for it:
-# 23,441 against 118,805 requests/s, 0.20x.)
+# Figures of 2026-12-13 (this 2-core VM, quiet; four runs), answers of
+# 1,018 bytes: VIN lookups 54,913-60,513 requests/s with a p99 of 2.4-5.2
+# ms, nginx 111,770-146,806 with 1.0-4.5 ms: 0.38x-0.50x (missed, by a
+# hair in the best run), the p99 within twice nginx's in three runs of
+# four. CPU a request: a VIN lookup 21.9-24.5 us (38-41 us before the
+# lookup core's and its JSON's trims), nginx's file 5.9-7.4 us, GET
+# /v1/health 5.9-6.3 us. The batch of 1M in 15.8-18.0 s in one worker
+# (missed; 28-35 s before); 0 failed requests across a SIGHUP; answering
+# again 11-12 ms after a worker was killed.
 #
 # usage: bench/serve-bench.sh [BUILD_DIR]   (default build/bench)
 set -euo pipefail
