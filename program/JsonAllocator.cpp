@@ -3,21 +3,12 @@
 #include <array>
 #include <new>
 
+#include "platform/Sanitizer.h"
+
 namespace {
 
-// Under AddressSanitizer every block comes from the heap, so that the
-// sanitizer still sees each one made and freed.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOrdinaryHeap = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kOrdinaryHeap = true;
-#else
-constexpr bool kOrdinaryHeap = false;
-#endif
-#else
-constexpr bool kOrdinaryHeap = false;
-#endif
+// Under AddressSanitizer every block comes from the heap.
+constexpr bool kOrdinaryHeap = platform::kAddressSanitizer;
 
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = kJsonPoolLargest / kGrain;

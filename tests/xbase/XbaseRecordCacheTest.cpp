@@ -157,6 +157,17 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RecordCacheTest, ::testing::ValuesIn(kShapes),
 // time and the leaf a table stands on outlives its cache entry: every seek
 // must still stand on its own record, whole. The tag is three levels deep,
 // so seeks also go through the flattened level above the leaves.
+// A table of 40-byte records and its NAME tag over the scattered keys,
+// written to the folder as t.dbf and t.cdx.
+TableDef WriteScatteredTable(const TempFolder& folder, int records, int seed) {
+    TableDef table = MakeTable(40, records, seed);
+    xbtest::TagDef tag = xbtest::Tag("NAME", "NAME", 10);
+    for (int r = 1; r <= records; ++r) tag.entries.emplace_back(ScatteredKey(r, records), r);
+    folder.Write("t.dbf", xbtest::DbfBytes(table));
+    folder.Write("t.cdx", xbtest::CdxBytes({tag}).bytes);
+    return table;
+}
+
 struct Budget {
     const char* label;
     long indexBytes;
@@ -182,12 +193,8 @@ class RecordCacheEvictionTest : public ::testing::TestWithParam<Budget> {};
 
 TEST_P(RecordCacheEvictionTest, RandomSeeksStandOnTheirRecords) {
     constexpr int kRecords = 20000;
-    const TableDef table = MakeTable(40, kRecords, 3);
-    xbtest::TagDef tag = xbtest::Tag("NAME", "NAME", 10);
-    for (int r = 1; r <= kRecords; ++r) tag.entries.emplace_back(ScatteredKey(r, kRecords), r);
     TempFolder folder(false);
-    folder.Write("t.dbf", xbtest::DbfBytes(table));
-    folder.Write("t.cdx", xbtest::CdxBytes({tag}).bytes);
+    const TableDef table = WriteScatteredTable(folder, kRecords, 3);
     Engine engine;
     code4optStart(engine);
     ASSERT_EQ(code4indexCacheSize(engine, GetParam().indexBytes), XB_SUCCESS);
@@ -221,12 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Budgets, RecordCacheEvictionTest, ::testing::ValuesIn(k
 // and no record twice, and the next pass reads nothing.
 TEST(TableCacheTest, LargeBoundReadsEachBlockOnce) {
     constexpr int kRecords = 20000;  // 40 bytes each: 196 blocks of 4 KiB
-    const TableDef table = MakeTable(40, kRecords, 7);
-    xbtest::TagDef tag = xbtest::Tag("NAME", "NAME", 10);
-    for (int r = 1; r <= kRecords; ++r) tag.entries.emplace_back(ScatteredKey(r, kRecords), r);
     TempFolder folder(false);
-    folder.Write("t.dbf", xbtest::DbfBytes(table));
-    folder.Write("t.cdx", xbtest::CdxBytes({tag}).bytes);
+    const TableDef table = WriteScatteredTable(folder, kRecords, 7);
     Engine engine;
     code4optStart(engine);
     ASSERT_EQ(code4recordCacheSize(engine, 0), XB_SUCCESS);

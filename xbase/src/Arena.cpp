@@ -5,20 +5,12 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/Sanitizer.h"
+
 namespace xb {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOrdinaryHeap = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kOrdinaryHeap = true;
-#else
-constexpr bool kOrdinaryHeap = false;
-#endif
-#else
-constexpr bool kOrdinaryHeap = false;
-#endif
+constexpr bool kOrdinaryHeap = platform::kAddressSanitizer;
 
 // A chunk aligned to its size (so that it can be one huge page): twice the
 // size is mapped and the ends beyond the aligned middle are given back.
