@@ -313,7 +313,7 @@ TServeAnswer TServeApi::Batch(const TServeRequest& request) {
             // An unreadable date is shown as it was given, never as today's.
             const std::string shownDate =
                 date ? FormatDateText(*date, "yyyy-MM-dd") : platform::Utf8ToAnsi(line.DateText);
-            out += JsonText(VinLookupJson(result, VinQueryJson(line.Vin, shownDate), line.Vin));
+            AppendJsonText(VinLookupJson(result, VinQueryJson(line.Vin, shownDate), line.Vin), out);
             out += '\n';
         }
         return true;
