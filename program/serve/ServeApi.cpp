@@ -6,6 +6,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <thread>
 
 #include "DateUtils.h"
 #include "LookupByName.h"
@@ -27,8 +28,6 @@ using nlohmann::json;
 
 constexpr unsigned kOk = 200, kBadRequest = 400, kNotFound = 404, kNotAllowed = 405,
                    kContentTooLarge = 413, kUnavailable = 503;
-// A batch's answers go out in pieces of about this size.
-constexpr size_t kBatchPieceBytes = 32 * 1024;
 
 TServeAnswer JsonAnswer(unsigned status, const json& body) {
     TServeAnswer answer;
@@ -291,12 +290,13 @@ TServeAnswer TServeApi::Batch(const TServeRequest& request) {
         return ErrorAnswer(kContentTooLarge, "line " + std::to_string(*line) + " is longer than " +
                                                  std::to_string(kMaxBatchLineBytes) + " bytes");
     // Only the reader's place and one piece of answers are held, whatever
-    // the number of lines.
-    auto reader = std::make_shared<TBatchReader>(std::move(body));
-    answer.Stream = [this, reader, defaultDate](std::string& out) {
-        TBatchLine line;
-        while (out.size() < kBatchPieceBytes) {
-            if (!reader->Next(line)) return false;
+    // the number of lines; a long batch is shared with helper processes.
+    struct stat st {};
+    const uint64_t bytes =
+        fstat(fileno(body.get()), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    auto parts = std::make_shared<TBatchParts>(
+        std::move(body), BatchParts(bytes, std::thread::hardware_concurrency()),
+        [this, defaultDate](const TBatchLine& line, std::string& out) {
             const std::optional<double> date =
                 line.DateText.empty() ? defaultDate : ReadBatchDate(line.DateText);
             TLookupResult result;
@@ -315,8 +315,7 @@ TServeAnswer TServeApi::Batch(const TServeRequest& request) {
                 date ? FormatDateText(*date, "yyyy-MM-dd") : platform::Utf8ToAnsi(line.DateText);
             AppendJsonText(VinLookupJson(result, VinQueryJson(line.Vin, shownDate), line.Vin), out);
             out += '\n';
-        }
-        return true;
-    };
+        });
+    answer.Stream = [parts](std::string& out) { return parts->Next(out); };
     return answer;
 }

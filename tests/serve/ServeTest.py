@@ -265,7 +265,7 @@ class BatchTest(unittest.TestCase):
 
     def test_large_batch_streams_in_order_in_bounded_memory(self):
         vins = ["1HGCM56635A123456", "ZZZZZZZZZZZZZZZZZ", "1HG"]
-        count = 30000
+        count = 40000
         body = "".join(vins[i % 3] + ",2006-07-01\n" for i in range(count)).encode()
         worker = self.server.workers()[0]
         self.post(b"1HGCM56635A123456\n")
@@ -274,8 +274,11 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(status, 200)
         lines = answer.splitlines()
         self.assertEqual(len(lines), count)
-        for i in (0, 1, 2, count // 2, count - 1):
-            self.assertEqual(json.loads(lines[i])["query"]["vin"], vins[i % 3])
+        # Long enough to be shared with helper processes: every line in its
+        # place, wherever the parts meet.
+        for i, line in enumerate(lines):
+            self.assertIn(b'"vin":"%s"' % vins[i % 3].encode(), line[:120], i)
+        self.assertEqual(answer, self.cli_batch(body))
         # The whole answer is many megabytes; the worker holds a piece of it.
         self.assertGreater(len(answer), 20 << 20)
         if os.environ.get("SERVE_MEMORY_BOUNDS", "1") == "1":
