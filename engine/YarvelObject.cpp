@@ -674,9 +674,18 @@ void TYarvel::GetFirstVIN(const std::string& vin) {
     // A step that fails ends the walk: the flag is set before the seek,
     // which may throw, so a caller looping on GetEndOfVIN stops.
     m_endOfVIN = true;
-    m_vinKey = BuildVINKey(vin);
+    m_vinKey.clear();
     // A VIN too short for a key iterates nothing rather than the whole table.
-    m_endOfVIN = m_vinKey.empty() || !SeekKey(*Table(), m_vinKey, kVinTag);
+    if (vin.size() < static_cast<size_t>(kMinVinSize)) return;
+    if (std::string key = FindVINKey(vin, 4); !key.empty()) {
+        // The seek that found the key stands on its first record.
+        m_vinKey = std::move(key);
+        m_endOfVIN = false;
+        return;
+    }
+    ShowNotFound(vin);
+    m_vinKey = vin;
+    m_endOfVIN = !SeekKey(*Table(), m_vinKey, kVinTag);
 }
 
 void TYarvel::GetNextVIN() {
