@@ -50,12 +50,13 @@
 //     clock: a few a second), nothing per lookup besides reads and writes.
 // The engine's loop and every run of the tool get one cache bound
 // (YARVEL_CACHE_MB=4096: what a long batch of the tool gets by itself).
-// Figures of 2026-12-13 (this 2-core VM, quiet): the engine's loop 3.0 us a
-// VIN cold; the tool 16.9 us a VIN in one process (59,064 VINs/s, about
-// 1 KB of JSON a VIN) and 10.8 s for --jobs 2: both speed targets missed
-// (before the lookup core's trims: 33 us and 22 s), the system-call
-// targets met (warm pass: 0 reads, one write per 64 KiB; cold pass: 87
-// status calls in all, 2.6 reads a lookup, each of a 4 KiB block).
+// Figures of 2026-12-13 (this 2-core VM, quiet; three runs): the engine's
+// loop 2.6-3.0 us a VIN cold; the tool 15.9-16.9 us a VIN in one process
+// (59,064-62,847 VINs/s, about 1 KB of JSON a VIN) and 10.8-13.2 s for
+// --jobs 2: both speed targets missed (before the lookup core's trims: 33
+// us and 22 s), the system-call targets met (warm pass: 0 reads, one write
+// per 64 KiB; cold pass: 87-91 status calls in all, 2.6 reads a lookup,
+// each of a 4 KiB block).
 // Profiles put a third of the tool's time in building and writing the
 // JSON (nlohmann: about 3 ns a byte written, plus the tree), the rest in
 // the lookup's cold seek and record read, the candidate's load and the

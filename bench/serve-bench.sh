@@ -19,15 +19,16 @@
 # CPU time a request of the server's processes is shown apart from the
 # wall-clock rate: it is what the server itself spends, whatever else runs.
 #
-# Figures of 2026-12-13 (this 2-core VM, quiet; four runs), answers of
-# 1,018 bytes: VIN lookups 54,913-60,513 requests/s with a p99 of 2.4-5.2
-# ms, nginx 111,770-146,806 with 1.0-4.5 ms: 0.38x-0.50x (missed, by a
-# hair in the best run), the p99 within twice nginx's in three runs of
-# four. CPU a request: a VIN lookup 21.9-24.5 us (38-41 us before the
-# lookup core's and its JSON's trims), nginx's file 5.9-7.4 us, GET
-# /v1/health 5.9-6.3 us. The batch of 1M in 15.8-18.0 s in one worker
-# (missed; 28-35 s before); 0 failed requests across a SIGHUP; answering
-# again 11-12 ms after a worker was killed.
+# Figures of 2026-12-13 (this 2-core VM, quiet; five runs), answers of
+# 1,018 bytes: VIN lookups 51,845-60,513 requests/s with a p99 of 2.4-5.2
+# ms, nginx 110,120-146,806 with 1.0-4.5 ms: 0.38x-0.50x (missed, by a
+# hair in the best run), the p99 within twice nginx's in four runs of
+# five. CPU a request: a VIN lookup 21.9-25.3 us (38-41 us before the
+# lookup core's and its JSON's trims), nginx's file 5.9-8.2 us, GET
+# /v1/health 5.9-6.5 us. The batch of 1M in 8.7 s, shared with a helper
+# process (missed; 16-18 s in one worker, 28-35 s before the trims); 0
+# failed requests across a SIGHUP; answering again 10-12 ms after a worker
+# was killed.
 #
 # usage: bench/serve-bench.sh [BUILD_DIR]   (default build/bench)
 set -euo pipefail
