@@ -1,5 +1,6 @@
 #include "ServeBatch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "DateUtils.h"
 #include "TextHelpers.h"
@@ -83,6 +85,28 @@ uint64_t LineStartFrom(int fd, uint64_t at, uint64_t size) {
         from += static_cast<uint64_t>(got);
     }
     return size;
+}
+
+// In a helper: closes the worker's sockets and pipes but the standard
+// streams (its clients' and listening sockets, its line to the
+// supervisor), so that a connection the worker closes while the helper
+// runs is closed indeed.
+void CloseWorkersChannels() {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return;
+    std::vector<int> found;
+    while (const dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        // The standard streams stay (the engine may report on stderr).
+        if (*end == '\0' && end != entry->d_name && fd > 2 && fd != dirfd(fds))
+            found.push_back(static_cast<int>(fd));
+    }
+    closedir(fds);
+    for (const int fd : found) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode))) close(fd);
+    }
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -162,6 +186,7 @@ void TBatchParts::StartHelper(TPart& part) {
     int status = 1;
     try {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        CloseWorkersChannels();
         if (getppid() == parent) {
             // A reading place of its own: the worker's stays where it is.
             const std::string self = "/proc/self/fd/" + std::to_string(bodyFd);
