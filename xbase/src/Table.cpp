@@ -63,6 +63,30 @@ uint32_t* RecordHint(XbData& data) {
 // the record alone); it is cached only when it was read in full: a read that
 // comes up short means the file shrank while open, and then the table's
 // other cached blocks are dropped as well.
+// Reads block `block` of the table's records whole into the block cache,
+// which has room for one. Its bytes (valid until the next Claim), or null:
+// `rc` holds a failed read's code, else the read came up short (the file
+// shrank while open) and the table's other cached blocks are dropped too.
+const uint8_t* ReadBlockIn(XbData& data, uint32_t block, int& rc) {
+    XbEngine& engine = *data.engine;
+    const uint32_t length = data.recordLength;
+    const uint32_t perBlock = kBlockSize / length;
+    const uint32_t first = block * perBlock;
+    const size_t wanted =
+        static_cast<size_t>(std::min(perBlock, data.recordCount - first)) * length;
+    uint8_t* buffer = engine.blocks.Claim(data.fileId, block);
+    size_t got = 0;
+    rc = ReadUpTo(data.fd, data.headerLength + static_cast<uint64_t>(first) * length, buffer,
+                  wanted, got);
+    if (rc == 0 && got == wanted) {
+        engine.blocks.Keep(static_cast<uint32_t>(wanted));
+        return buffer;
+    }
+    engine.blocks.Discard();
+    if (got < wanted) engine.blocks.DropFile(data.fileId);
+    return nullptr;
+}
+
 int ReadRecordCached(XbData& data) {
     XbEngine& engine = *data.engine;
     uint32_t* hint = RecordHint(data);
@@ -70,8 +94,7 @@ int ReadRecordCached(XbData& data) {
     const uint32_t perBlock = kBlockSize / length;
     const uint32_t index = data.recNo - 1;
     const uint32_t block = index / perBlock;
-    const uint32_t first = block * perBlock;
-    const size_t at = static_cast<size_t>(index - first) * length;
+    const size_t at = static_cast<size_t>(index % perBlock) * length;
     // Kept singly as well as in its block: the block may be evicted long
     // before the record is asked for again.
     auto keepSingly = [&](const uint8_t* bytes) {
@@ -96,39 +119,26 @@ int ReadRecordCached(XbData& data) {
         return 0;
     }
     if (int rc = CheckBeforeRead(data); rc != 0) return rc;
-    if (engine.blocks.Capacity() == 0 ||
-        (engine.blocks.Full() &&
-         !engine.blockMisses.SeenAgain((static_cast<uint64_t>(data.fileId) << 32) | block))) {
-        const uint64_t offset = data.headerLength + static_cast<uint64_t>(index) * length;
-        data.UseBuffer();
-        const int rc = ReadExact(data.fd, offset, data.record.data(), length);
-        if (rc != 0) {
-            engine.blocks.DropFile(data.fileId);
-            return rc;
+    if (engine.blocks.Capacity() > 0 &&
+        (!engine.blocks.Full() ||
+         engine.blockMisses.SeenAgain((static_cast<uint64_t>(data.fileId) << 32) | block))) {
+        int rc = 0;
+        if (const uint8_t* bytes = ReadBlockIn(data, block, rc)) {
+            keepSingly(bytes + at);
+            return 0;
         }
-        keepSingly(data.record.data());
-        return 0;
+        if (rc != 0) return rc;
+        // The block came up short: the record alone, if the file still holds it.
     }
-    // A cache with room for a block always hands one out.
-    uint8_t* buffer = engine.blocks.Claim(data.fileId, block);
-    const uint32_t count = std::min(perBlock, data.recordCount - first);
-    const size_t wanted = static_cast<size_t>(count) * length;
-    const uint64_t offset = data.headerLength + static_cast<uint64_t>(first) * length;
-    size_t got = 0;
-    int rc = ReadUpTo(data.fd, offset, buffer, wanted, got);
-    if (rc == 0 && at + length > got) rc = XB_E_READ;
-    if (rc == 0) {
-        data.UseBuffer();
-        std::memcpy(data.record.data(), buffer + at, length);
+    const uint64_t offset = data.headerLength + static_cast<uint64_t>(index) * length;
+    data.UseBuffer();
+    const int rc = ReadExact(data.fd, offset, data.record.data(), length);
+    if (rc != 0) {
+        engine.blocks.DropFile(data.fileId);
+        return rc;
     }
-    if (rc == 0 && got == wanted) {
-        engine.blocks.Keep(static_cast<uint32_t>(wanted));
-        keepSingly(data.record.data());
-        return 0;
-    }
-    engine.blocks.Discard();
-    if (got < wanted) engine.blocks.DropFile(data.fileId);
-    return rc;
+    keepSingly(data.record.data());
+    return 0;
 }
 
 // A record reached through a tag holds the key of the entry that led to it:
@@ -266,22 +276,11 @@ int CheckEntry(XbData& data, const XbTag& tag, Leaf& leaf, int i) {
         // whole, as a record read would bring it: no other block leaves.
         if (int rc = CheckBeforeRead(data); rc != 0) return rc;
         const uint32_t perBlock = kBlockSize / length;
-        const uint32_t block = (recNo - 1) / perBlock;
-        const uint32_t first = block * perBlock;
-        const uint32_t count = std::min(perBlock, data.recordCount - first);
-        const size_t wanted = static_cast<size_t>(count) * length;
-        uint8_t* buffer = engine.blocks.Claim(data.fileId, block);
-        size_t got = 0;
-        const int rc = ReadUpTo(data.fd, data.headerLength + static_cast<uint64_t>(first) * length,
-                                buffer, wanted, got);
-        if (rc == 0 && got == wanted) {
-            engine.blocks.Keep(static_cast<uint32_t>(wanted));
-            bytes = buffer + static_cast<size_t>(recNo - 1 - first) * length;
-        } else {
-            engine.blocks.Discard();
-            // The file shrank while open: what the table's blocks held may be gone too.
-            if (rc == 0) engine.blocks.DropFile(data.fileId);
-        }
+        int rc = 0;
+        if (const uint8_t* block = ReadBlockIn(data, (recNo - 1) / perBlock, rc))
+            bytes = block + static_cast<size_t>((recNo - 1) % perBlock) * length;
+        else if (rc != 0)
+            return rc;
     }
     if (bytes == nullptr) {
         if (int rc = CheckBeforeRead(data); rc != 0) return rc;
