@@ -6,7 +6,6 @@
 // inside Guarded, which turns any error into the "YARVEL.DLL Error: " box and
 // the export's default result; nothing unwinds into the caller.
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -20,6 +19,7 @@
 #include "Sortlist.h"
 #include "YarvelObject.h"
 #include "platform/ErrorReports.h"
+#include "platform/IntegerText.h"
 #include "platform/Services.h"
 #include "yarvel.h"
 
@@ -150,18 +150,14 @@ extern "C" {
 
 namespace {
 
-// The caches' bound that YARVEL_CACHE_MB asks for, when it holds a whole
-// number of MiB within reason.
+// The caches' bound that YARVEL_CACHE_MB asks for, when it holds a number
+// of MiB within reason.
 std::optional<size_t> CacheBytesFromEnvironment() {
     const char* text = std::getenv("YARVEL_CACHE_MB");
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 5) return std::nullopt;
-    size_t mb = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return std::nullopt;
-        mb = mb * 10 + static_cast<size_t>(*c - '0');
-    }
-    if (mb < 1 || mb > 65536) return std::nullopt;
-    return mb << 20;
+    if (text == nullptr) return std::nullopt;
+    const std::optional<int32_t> mb = platform::ParseIntegerText(text);
+    if (!mb || *mb < 1 || *mb > 65536) return std::nullopt;
+    return static_cast<size_t>(*mb) << 20;
 }
 
 }  // namespace

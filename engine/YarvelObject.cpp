@@ -663,9 +663,16 @@ bool TYarvel::GetRecordEffective(double date) {
 }
 
 std::string TYarvel::BuildVINKey(const std::string& vin) {
+    bool found = false;
+    return BuildVINKey(vin, found);
+}
+
+std::string TYarvel::BuildVINKey(const std::string& vin, bool& found) {
+    found = false;
     if (vin.size() < static_cast<size_t>(kMinVinSize)) return {};
     std::string key = FindVINKey(vin, 4);
-    if (!key.empty()) return key;
+    found = !key.empty();
+    if (found) return key;
     ShowNotFound(vin);
     return vin;
 }
@@ -674,18 +681,11 @@ void TYarvel::GetFirstVIN(const std::string& vin) {
     // A step that fails ends the walk: the flag is set before the seek,
     // which may throw, so a caller looping on GetEndOfVIN stops.
     m_endOfVIN = true;
-    m_vinKey.clear();
+    // The seek that found the key stands on its first record.
+    bool found = false;
+    m_vinKey = BuildVINKey(vin, found);
     // A VIN too short for a key iterates nothing rather than the whole table.
-    if (vin.size() < static_cast<size_t>(kMinVinSize)) return;
-    if (std::string key = FindVINKey(vin, 4); !key.empty()) {
-        // The seek that found the key stands on its first record.
-        m_vinKey = std::move(key);
-        m_endOfVIN = false;
-        return;
-    }
-    ShowNotFound(vin);
-    m_vinKey = vin;
-    m_endOfVIN = !SeekKey(*Table(), m_vinKey, kVinTag);
+    m_endOfVIN = m_vinKey.empty() || !(found || SeekKey(*Table(), m_vinKey, kVinTag));
 }
 
 void TYarvel::GetNextVIN() {

@@ -111,8 +111,10 @@ public:
     TYarvelDifferenceSet GetDifferenceFieldsVIN(const std::string& vin);
     // The VINTAG key of a VIN for the iteration: the first of masks 1..4
     // that finds a record; otherwise (after the not-found box) the VIN as
-    // given; empty for a VIN shorter than kMinVinSize.
+    // given; empty for a VIN shorter than kMinVinSize. `found`: a mask found
+    // the key, and the table stands on the key's first record.
     std::string BuildVINKey(const std::string& vin);
+    std::string BuildVINKey(const std::string& vin, bool& found);
 
     // Year, make and model lookup.
     void GetListOfModels(const TYarvelList& list, const TAutoMake& autoMake,

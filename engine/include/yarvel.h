@@ -15,7 +15,7 @@
  *  - Memory. The engine keeps what it read of the tables in bounded caches.
  *    A caller about to make many lookups may raise the bound of the cache of
  *    table blocks, before YarvelStart, with the environment variable
- *    YARVEL_CACHE_MB (a whole number of MiB, 1 to 65536; anything else is
+ *    YARVEL_CACHE_MB (a number of MiB, 1 to 65536; anything else is
  *    ignored): the caches of table blocks and of index pages then hold up to
  *    that much each. Memory grows only with what is read, so a bound above
  *    the tables' size costs no more than the tables.
