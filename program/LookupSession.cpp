@@ -216,7 +216,7 @@ TLookupResult TLookupSession::LookupVin(const std::string& vinText, double date,
     ClearVinRecord(*record);
     record->VIN = ReplaceRecordText(record->VIN, vin);
     record->EffectiveDate = date;
-    record->ModelYear = 0;  // the first candidate in effect decides the symbol columns
+    // Its ModelYear is 0: the first candidate in effect decides the symbol columns.
     TVinChoices choices = FillVINChoices(*record, vin, explain, TChoiceColumns::OnlyForAChoice);
     const bool loaded = choices.Candidates == 0 && !choices.Failed && LoadByVIN(*record);
     // The engine's own load leaves its pattern in the record.

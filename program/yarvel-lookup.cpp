@@ -776,16 +776,14 @@ int RunBatch(const TOptions& options) {
         ReportError(options.Json, e.Message());
         return kExitError;
     }
-    SizeEngineCaches(
-        lines.size(),
-        std::max<size_t>(1, std::min<size_t>(options.Jobs, lines.size() / kLinesPerWorker)));
+    const size_t workers =
+        std::min<size_t>(options.Jobs, std::max<size_t>(1, lines.size() / kLinesPerWorker));
+    SizeEngineCaches(lines.size(), workers);
     {
         // Started once here, so that an engine that does not start is
         // reported once whatever the number of workers.
         const std::unique_ptr<TLookupSession> session = StartSessionOrReport(options.Json);
         if (!session) return kExitError;
-        const size_t workers =
-            std::min<size_t>(options.Jobs, std::max<size_t>(1, lines.size() / kLinesPerWorker));
         if (workers <= 1) {
             TProgress progress(lines.size());
             std::atomic<size_t> done{0};
@@ -793,8 +791,7 @@ int RunBatch(const TOptions& options) {
                                [&] { progress.Update(done.load()); });
         }
     }
-    return RunWorkers(options, lines,
-                      std::min<size_t>(options.Jobs, lines.size() / kLinesPerWorker));
+    return RunWorkers(options, lines, workers);
 }
 
 // The makes or models list, one name a line (with --json one object).

@@ -42,7 +42,7 @@ std::optional<size_t> FirstLongBatchLine(std::FILE* body) {
 
 TBatchReader::TBatchReader(std::shared_ptr<std::FILE> body, uint64_t begin, uint64_t end,
                            bool first)
-    : m_body(std::move(body)), m_first(first), m_end(end) {
+    : m_body(std::move(body)), m_first(first), m_at(begin), m_end(end) {
     if (fseeko(m_body.get(), static_cast<off_t>(begin), SEEK_SET) != 0)
         throw EServeBatch("cannot read the batch's body");
 }
@@ -54,8 +54,9 @@ bool TBatchReader::Next(TBatchLine& entry) {
     size_t capacity = 0;
     const std::unique_ptr<char*, void (*)(char**)> owned(&raw, [](char** p) { std::free(*p); });
     for (ssize_t got;;) {
-        if (m_end && static_cast<uint64_t>(ftello(m_body.get())) >= *m_end) return false;
+        if (m_end && m_at >= *m_end) return false;
         if ((got = getline(&raw, &capacity, m_body.get())) < 0) return false;
+        m_at += static_cast<uint64_t>(got);
         const bool first = m_first;
         m_first = false;
         if (ParseBatchLine(std::string(raw, static_cast<size_t>(got)), first, entry)) return true;

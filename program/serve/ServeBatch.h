@@ -47,6 +47,7 @@ public:
 private:
     std::shared_ptr<std::FILE> m_body;
     bool m_first = true;
+    uint64_t m_at = 0;  // where the next line starts
     std::optional<uint64_t> m_end;
 };
 
