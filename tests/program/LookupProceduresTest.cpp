@@ -3,6 +3,7 @@
 // what it is asked.
 #include <gtest/gtest.h>
 
+#include "RecordingChooser.h"
 #include "YarvelPortal.h"
 #include "YarvelTestSupport.h"
 
@@ -17,19 +18,6 @@ using yarvel_test::TRow;
 
 // Every record of a VIN case shares the fixture's default pattern TEST0001&5.
 const char kVin[] = "TEST000105ABCDEFG";
-
-class TRecordingChooser : public TVehicleChooser {
-public:
-    explicit TRecordingChooser(int answer = 0) : m_answer(answer) {}
-    int Choose(const TChoiceTable& table) override {
-        Asked.push_back(table);
-        return m_answer;
-    }
-    std::vector<TChoiceTable> Asked;
-
-private:
-    int m_answer;
-};
 
 std::vector<std::string> Column(const TChoiceTable& table, size_t column) {
     std::vector<std::string> cells;

@@ -6,6 +6,7 @@
 
 #include "DateUtils.h"
 #include "LookupSession.h"
+#include "RecordingChooser.h"
 #include "YarvelTestSupport.h"
 #include "platform/Paths.h"
 
@@ -84,19 +85,6 @@ public:
     }
     TCounting(const TCounting&) = delete;
     TCounting& operator=(const TCounting&) = delete;
-};
-
-class TPickingChooser : public TVehicleChooser {
-public:
-    explicit TPickingChooser(int answer) : m_answer(answer) {}
-    int Choose(const TChoiceTable& table) override {
-        Asked.push_back(table);
-        return m_answer;
-    }
-    std::vector<TChoiceTable> Asked;
-
-private:
-    int m_answer;
 };
 
 class LookupSessionTest : public ::testing::Test {
@@ -235,7 +223,7 @@ TEST_P(SessionVinTest, OneWalkGivesWhatTheWindowsSearchGives) {
     for (size_t row = 0; row < rows; ++row) {
         SCOPED_TRACE(row);
         TVinRecordPtr record = NewVinRecord();
-        TPickingChooser chooser(static_cast<int>(row));
+        TRecordingChooser chooser(static_cast<int>(row));
         const TVinSearchOutcome window = SearchByVIN(*record, kVin, m_date, chooser);
         switch (result.Outcome) {
             case TLookupOutcome::Several:
@@ -311,7 +299,7 @@ TEST_F(LookupSessionTest, YearMakeModelChoiceIsOneWalkAndOneLoadPerRow) {
     ASSERT_EQ(result.Vehicles.size(), 2u);
     for (size_t row = 0; row < 2; ++row) {
         SCOPED_TRACE(row);
-        TPickingChooser chooser(static_cast<int>(row));
+        TRecordingChooser chooser(static_cast<int>(row));
         TVinRecordPtr record = NewVinRecord();
         ClearVinRecord(*record);
         record->EffectiveDate = m_date;

@@ -20,14 +20,22 @@ import subprocess  # noqa: E402
 JSON = "application/json; charset=utf-8"
 
 
-class HttpTest(unittest.TestCase):
+class ServerTestCase(unittest.TestCase):
+    """One server of one worker for the class's cases, with SERVER_ARGS."""
+
+    SERVER_ARGS = ()
+
     @classmethod
     def setUpClass(cls):
-        cls.server = Server("--idle-timeout", "1", "--max-connections", "8", workers=1)
+        cls.server = Server(*cls.SERVER_ARGS, workers=1)
 
     @classmethod
     def tearDownClass(cls):
         assert cls.server.stop() == 0
+
+
+class HttpTest(ServerTestCase):
+    SERVER_ARGS = ("--idle-timeout", "1", "--max-connections", "8")
 
     def tearDown(self):
         # Whatever a case did, the server goes on answering.
@@ -121,16 +129,8 @@ class HttpTest(unittest.TestCase):
             extra.close()
 
 
-class LookupTest(unittest.TestCase):
+class LookupTest(ServerTestCase):
     """The lookup objects are yarvel-lookup --json's, byte for byte."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(workers=1)
-
-    @classmethod
-    def tearDownClass(cls):
-        assert cls.server.stop() == 0
 
     def raw_get(self, path):
         conn = self.server.connection()
@@ -194,16 +194,8 @@ class LookupTest(unittest.TestCase):
         self.assertEqual(self.server.get("/v1/vin/1HG/CM56635A123456")[0], 404)
 
 
-class BatchTest(unittest.TestCase):
+class BatchTest(ServerTestCase):
     """POST /v1/batch streams yarvel-lookup --batch --json's lines."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(workers=1)
-
-    @classmethod
-    def tearDownClass(cls):
-        assert cls.server.stop() == 0
 
     def post(self, body, query=""):
         conn = self.server.connection(timeout=60)
@@ -294,19 +286,11 @@ def peak_memory(pid):
     raise AssertionError("no VmHWM")
 
 
-class OpenApiTest(unittest.TestCase):
+class OpenApiTest(ServerTestCase):
     """Real answers of every resource against the OpenAPI document it serves."""
 
     DOCUMENT = os.path.join(os.path.dirname(__file__), "..", "..", "program", "serve",
                             "openapi.json")
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(workers=1)
-
-    @classmethod
-    def tearDownClass(cls):
-        assert cls.server.stop() == 0
 
     def operation(self, doc, method, path):
         """The document's operation of a request path (templates matched)."""
